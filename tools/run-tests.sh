@@ -10,4 +10,6 @@ failed=0
 (cd build && ctest --output-on-failure -j2 --timeout 600) || failed=1
 node --test --test-concurrency=1 tests/page/ || failed=1
 node --test --test-concurrency=1 tests/browser/ || failed=1
+# Fuzz targets, briefly, over their committed corpora.
+[[ -f tools/fuzz.sh ]] && { bash tools/fuzz.sh --brief || failed=1; }
 exit $failed
