@@ -1,0 +1,184 @@
+#!/usr/bin/env node
+// A stand-in Norvane service for end-to-end runs of the page's real (non-demo) path:
+// it answers the service routes from the demo backend's data and logic, but checks
+// what the real service checks: the company header, sign-in with a password, and a
+// bearer token that expires and can be renewed while it is still valid.
+//
+//   node tools/fake-service.mjs [--port N] [--tls-key key.pem --tls-cert cert.pem]
+//                               [--token-ms N] [--password P]
+//
+// It prints its origin and listens on 127.0.0.1 only. Sign in with the company code
+// ACME (company "Acme Fibre"), any e-mail and the password "vexa"; as in the demo,
+// the e-mail picks the role (tech…, support…, sales…, anything else admin).
+
+import http from 'node:http';
+import https from 'node:https';
+import { randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { createDemo, DEMO_PASSWORD } from '../web/demo.js';
+
+const WEEK = 7 * 24 * 3600 * 1000;
+const MAX_BODY = 12 * 1024 * 1024;
+
+const json = (status, record) => ({ status, body: JSON.stringify(record) });
+const refusal = (status, message) => json(status, { success: false, message });
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (c) => {
+      size += c.length;
+      if (size > MAX_BODY) { reject(Object.assign(new Error('too large'), { tooLarge: true })); req.destroy(); return; }
+      chunks.push(c);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+function bearer(req) {
+  const m = /^Bearer (\S+)$/.exec(req.headers.authorization || '');
+  return m ? m[1] : null;
+}
+
+/**
+ * Starts the fake service.
+ * @param {object} [o]
+ * @param {number} [o.port] 0 picks a free port
+ * @param {{key: string|Buffer, cert: string|Buffer}|null} [o.tls] serve HTTPS with this key and certificate
+ * @param {number} [o.tokenLifetimeMs] how long a token stays valid
+ * @param {Record<string,string>} [o.tenants] accepted company codes and their names
+ * @param {string} [o.password] the one password every account has
+ * @param {(data: object) => void} [o.seed] may change the sample data before the first request
+ * @returns {Promise<{origin: string, close: () => Promise<void>, expireAll: () => void, tokens: Map}>}
+ */
+export function startFakeService({
+  port = 0, tls = null, tokenLifetimeMs = WEEK, tenants = { ACME: 'Acme Fibre' }, password = 'vexa', seed = null,
+} = {}) {
+  const demo = createDemo();
+  if (seed) seed(demo.data);
+  /** token → { tenant, role, email, expiresAt } */
+  const tokens = new Map();
+
+  function issue(account) {
+    const token = 'fk_' + randomBytes(24).toString('hex');
+    tokens.set(token, { ...account, expiresAt: Date.now() + tokenLifetimeMs });
+    return token;
+  }
+
+  function answerFor(method, path, tenant, token, body) {
+    const cut = path.indexOf('?');
+    const route = cut < 0 ? path : path.slice(0, cut);
+    const query = new URLSearchParams(cut < 0 ? '' : path.slice(cut + 1));
+
+    if (!tenant) return refusal(400, 'Company code missing.');
+
+    if (method === 'GET' && route === '/api/public/tenant-info') {
+      const code = query.get('tenantCode') || tenant;
+      if (!Object.hasOwn(tenants, code)) return refusal(404, 'Company not found.');
+      return json(200, { success: true, message: 'OK', data: { tenantCode: code, companyName: tenants[code], primaryColor: '#0F766E' } });
+    }
+
+    if (method === 'POST' && route === '/api/auth/login') {
+      if (!body || typeof body !== 'object') return refusal(400, 'Company code, e-mail and password are required.');
+      const code = String(body.tenantCode ?? '');
+      if (code !== tenant) return refusal(400, 'Company code does not match.');
+      if (!Object.hasOwn(tenants, code)) return refusal(404, 'Company not found.');
+      if (body.password !== password || !body.email) return json(401, { message: 'Wrong email or password.' });
+      // The demo's own sign-in decides the role and the person; this service
+      // replaces the password check, the token and the company.
+      const demoAnswer = demo.answer('POST', '/api/auth/login', { ...body, password: DEMO_PASSWORD });
+      const record = JSON.parse(demoAnswer.body);
+      const token = issue({ tenant: code, role: demo.role, email: record.email });
+      return json(200, {
+        ...record, token, expiresIn: tokenLifetimeMs, tenantCode: code, companyName: tenants[code],
+      });
+    }
+
+    const account = token ? tokens.get(token) : undefined;
+    if (!account || account.expiresAt <= Date.now()) {
+      return json(401, { success: false, message: 'Unauthorized' });
+    }
+    if (account.tenant !== tenant) return refusal(403, 'This account belongs to another company.');
+
+    demo.role = account.role;
+    if (method === 'POST' && route === '/api/auth/refresh') {
+      const record = JSON.parse(demo.answer(method, path, body).body);
+      return json(200, { ...record, token: issue(account), expiresIn: tokenLifetimeMs });
+    }
+    return demo.answer(method, path, body);
+  }
+
+  async function handle(req, res) {
+    let answer;
+    const url = req.url || '';
+    if (!url.startsWith('/api/')) {
+      answer = refusal(404, 'Not found');
+    } else {
+      let raw;
+      try {
+        raw = await readBody(req);
+      } catch (e) {
+        answer = e.tooLarge ? refusal(413, 'File too large.') : refusal(400, 'Bad request.');
+      }
+      if (!answer) {
+        const type = String(req.headers['content-type'] || '');
+        let body;
+        if (type.startsWith('multipart/form-data')) {
+          // Only the file part's presence matters; the demo keeps no file.
+          if (!/name="file"/.test(raw.toString('latin1'))) answer = refusal(400, 'File missing.');
+          body = {};
+        } else if (raw.length && type.startsWith('application/json')) {
+          try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
+        }
+        if (!answer) {
+          const tenant = String(req.headers['x-tenant-code'] || '');
+          answer = answerFor(req.method, url, tenant, bearer(req), body);
+        }
+      }
+    }
+    res.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.end(answer.body);
+  }
+
+  const listener = (req, res) => {
+    handle(req, res).catch(() => {
+      if (!res.headersSent) res.writeHead(500, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ success: false, message: 'Internal error.' }));
+    });
+  };
+  const server = tls ? https.createServer({ key: tls.key, cert: tls.cert }, listener) : http.createServer(listener);
+
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => {
+      const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
+      resolve({
+        origin,
+        tokens,
+        /** Makes every token issued so far expired, as if a week had passed. */
+        expireAll: () => { for (const t of tokens.values()) t.expiresAt = 0; },
+        close: () => new Promise((done) => { server.closeAllConnections(); server.close(() => done()); }),
+      });
+    });
+  });
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const args = process.argv.slice(2);
+  const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+  const key = opt('--tls-key');
+  const cert = opt('--tls-cert');
+  if (Boolean(key) !== Boolean(cert)) {
+    console.error('--tls-key and --tls-cert go together');
+    process.exit(2);
+  }
+  const options = { port: Number(opt('--port') ?? 0) };
+  if (key) options.tls = { key: readFileSync(key), cert: readFileSync(cert) };
+  if (opt('--token-ms')) options.tokenLifetimeMs = Number(opt('--token-ms'));
+  if (opt('--password')) options.password = opt('--password');
+  const { origin } = await startFakeService(options);
+  console.log(origin);
+}

@@ -1,0 +1,231 @@
+// Backend client: the one road from the screens to the Norvane service.
+//
+// Every call goes through `send`, which adds the headers, picks the transport (demo
+// backend, host relay, or same-origin requests in a plain browser), reads the
+// service's status and envelope, and turns every failure into an ApiError whose
+// message can be shown to the person as it is.
+
+import { demoFetch } from './demo.js';
+
+/**
+ * The service's usual answer shape.
+ * @typedef {object} Envelope
+ * @property {boolean} success
+ * @property {string} [message] text meant for the person
+ * @property {*} data the payload
+ */
+
+/**
+ * What the client needs to know about the signed-in person.
+ * @typedef {object} ClientSession
+ * @property {string} token bearer token
+ * @property {string} tenant company code
+ */
+
+/**
+ * What a transport hands back: the HTTP status and the raw response text.
+ * @typedef {object} RawAnswer
+ * @property {number} status
+ * @property {string} body
+ */
+
+/**
+ * A file to post as a one-part multipart form.
+ * @typedef {object} Upload
+ * @property {string} field form part name
+ * @property {string} fileName
+ * @property {string} contentType media type of the file
+ * @property {string} data the file's bytes in Base64
+ */
+
+export const DEMO_CODE = 'DEMO';
+
+const FALLBACK_MESSAGE = 'Something went wrong. Please try again.';
+
+export class ApiError extends Error {
+  /**
+   * @param {number} status HTTP status; 200 when the envelope said no; 0 when nothing answered
+   * @param {string} [message] text for the person
+   */
+  constructor(status, message) {
+    super(message ? String(message) : FALLBACK_MESSAGE);
+    this.name = 'ApiError';
+    this.status = Number(status) || 0;
+  }
+}
+
+// The host defines its bridge before any page script runs, so one look at load time
+// is enough; without it we are in a plain browser and talk to our own origin.
+const hostBridge = globalThis.__hostBridge;
+const bridge = hostBridge && typeof hostBridge.runCommand === 'function' ? hostBridge : null;
+
+/** @type {ClientSession|null} */
+let session = null;
+
+/** @param {ClientSession|null} s */
+export function setSession(s) {
+  session = s ? { token: s.token, tenant: s.tenant } : null;
+}
+
+function offline() {
+  return typeof navigator !== 'undefined' && navigator !== null && navigator.onLine === false;
+}
+
+function text(v) {
+  return typeof v === 'string' && v !== '' ? v : '';
+}
+
+function base64Bytes(data) {
+  const bin = atob(data);
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return bytes;
+}
+
+function sameOrigin(path) {
+  // The path already starts with /api/; the extra prefix is what the development
+  // server strips before forwarding to the service.
+  return '/api' + path;
+}
+
+/** @returns {Promise<RawAnswer>} */
+async function transport(company, method, path, body, bodyText, headers, upload) {
+  if (company === DEMO_CODE) return demoFetch(method, path, body);
+  if (upload && bridge) {
+    return bridge.runCommand('api_upload', {
+      path, headers, field: upload.field, fileName: upload.fileName,
+      contentType: upload.contentType, data: upload.data,
+    });
+  }
+  if (upload) {
+    const form = new FormData();
+    form.append(upload.field, new Blob([base64Bytes(upload.data)], { type: upload.contentType }), upload.fileName);
+    const res = await globalThis.fetch(sameOrigin(path), { method, headers, body: form });
+    return { status: res.status, body: await res.text() };
+  }
+  if (bridge) {
+    return bridge.runCommand('api', { method, path, headers, body: bodyText ?? null });
+  }
+  const init = { method, headers };
+  if (bodyText !== undefined) init.body = bodyText;
+  const res = await globalThis.fetch(sameOrigin(path), init);
+  return { status: res.status, body: await res.text() };
+}
+
+/**
+ * @param {string} method
+ * @param {string} path begins with /api/, may carry a query
+ * @param {*} [body] sent as JSON
+ * @param {{tenant?: string, upload?: Upload}} [options]
+ */
+async function send(method, path, body, options = {}) {
+  const own = options.tenant !== undefined && options.tenant !== null;
+  const company = own ? options.tenant : (session ? session.tenant : '');
+  const upload = options.upload || null;
+
+  /** @type {Record<string,string>} */
+  const headers = { Accept: 'application/json' };
+  if (session && session.token && !(own && options.tenant !== '')) {
+    headers.Authorization = 'Bearer ' + session.token;
+  }
+  if (company) headers['X-Tenant-Code'] = company;
+
+  let bodyText;
+  if (body !== undefined && body !== null && !upload) {
+    bodyText = JSON.stringify(body);
+    headers['Content-Type'] = 'application/json';
+  }
+
+  let answer;
+  try {
+    answer = await transport(company, method, path, body, bodyText, headers, upload);
+    if (!answer || typeof answer !== 'object' || typeof answer.status !== 'number') {
+      throw new Error('malformed transport answer');
+    }
+  } catch {
+    throw new ApiError(0, offline() ? 'You are offline.' : "Can't reach Norvane. Check your connection.");
+  }
+
+  const status = answer.status;
+  let json = null;
+  const raw = typeof answer.body === 'string' ? answer.body : '';
+  if (raw !== '') {
+    try { json = JSON.parse(raw); } catch { json = null; }
+  }
+  const record = json !== null && typeof json === 'object' && !Array.isArray(json) ? json : null;
+  const message = record ? text(record.message) : '';
+
+  if (status === 401) throw new ApiError(401, 'Please sign in again.');
+  if (status === 403) throw new ApiError(403, message || "You don't have access to that.");
+  if (status < 200 || status > 299 || (record && record.success === false)) {
+    throw new ApiError(status, message);
+  }
+  if (record && Object.hasOwn(record, 'success') && Object.hasOwn(record, 'data')) return record.data;
+  return json;
+}
+
+/** Query text from a record, keeping false and 0 but not absent, null or empty values. */
+function q(params) {
+  const pairs = [];
+  for (const [key, value] of Object.entries(params || {})) {
+    if (value === undefined || value === null || value === '') continue;
+    pairs.push(key + '=' + encodeURIComponent(String(value)));
+  }
+  return pairs.length ? '?' + pairs.join('&') : '';
+}
+
+export const api = {
+  // Sign-in and session. Sign-in and the company look-up name their own company and so carry no token.
+  login: (tenantCode, email, password) =>
+    send('POST', '/api/auth/login', { tenantCode, email, password }, { tenant: tenantCode }),
+  refresh: () => send('POST', '/api/auth/refresh'),
+  permissions: () => send('GET', '/api/auth/permissions'),
+  companyInfo: (code) => send('GET', '/api/public/tenant-info' + q({ tenantCode: code }), undefined, { tenant: code }),
+
+  // Tickets; a technician's jobs are the tickets assigned to them.
+  techDashboard: () => send('GET', '/api/tickets/technician-dashboard'),
+  tickets: (f = {}) => send('GET', '/api/tickets' + q({ size: 50, ...f })),
+  ticket: (id) => send('GET', `/api/tickets/${id}`),
+  ticketMeta: () => send('GET', '/api/tickets/meta'),
+  setStatus: (id, status, resolution) => send('PATCH', `/api/tickets/${id}/status`, { status, resolution }),
+  assign: (id, userId) => send('PATCH', `/api/tickets/${id}/assign`, { userId }),
+  comment: (id, body, isInternal = true) => send('POST', `/api/tickets/${id}/comments`, { body, isInternal }),
+  attach: (id, fileName, contentType, data) =>
+    send('POST', `/api/tickets/${id}/attachments`, {}, { upload: { field: 'file', fileName, contentType, data } }),
+  newTicket: (t) => send('POST', '/api/tickets', t),
+  ticketsFor: (subscriberId) => send('GET', `/api/tickets/by-subscriber/${subscriberId}`),
+  technicians: () => send('GET', '/api/subscribers/technicians'),
+  ping: (latitude, longitude, accuracy) =>
+    send('POST', '/api/technicians/location-ping', { latitude, longitude, accuracy, deviceInfo: 'Rodorav Avav app' }),
+
+  // Customers.
+  search: (query) => send('GET', '/api/subscribers/search' + q({ query })),
+  subscriber: (id) => send('GET', `/api/subscribers/${id}`),
+  timeline: (id) => send('GET', `/api/subscribers/${id}/timeline`),
+  activeSubscription: (id) => send('GET', `/api/subscriptions/subscriber/${id}/active`),
+  sessions: (username) => send('GET', '/api/sessions' + q({ search: username, size: 5 })),
+  redial: (id) => send('POST', `/api/subscribers/${id}/redial`),
+  extend: (subscriptionId, days, notes) =>
+    send('POST', `/api/subscriptions/${subscriptionId}/quick-extend`, { daysGranted: days, notes }),
+  stk: (subscriberId, amount, phone) => send('POST', '/api/payments/mpesa/stk-push', { subscriberId, amount, phone }),
+  stkStatus: (checkoutId) => send('GET', '/api/payments/stk-status' + q({ checkoutId })),
+  cash: (subscriberId, amount, providerRef) =>
+    send('POST', '/api/payments/manual', { subscriberId, amount, providerRef, provider: 'CASH' }),
+  device: (id) => send('GET', `/api/network-devices/${id}`),
+
+  // Sales.
+  leads: (f = {}) => send('GET', '/api/crm/leads' + q({ size: 50, ...f })),
+  leadStats: () => send('GET', '/api/crm/leads/stats'),
+  newLead: (l) => send('POST', '/api/crm/leads', l),
+  leadStage: (id, stage, reason) => send('PATCH', `/api/crm/leads/${id}/stage`, { stage, reason }),
+  nearby: (lat, lon, radiusM = 300) => send('GET', '/api/infrastructure/nodes/nearby' + q({ lat, lon, radiusM })),
+  passives: (nodeId) => send('GET', `/api/infrastructure/nodes/${nodeId}/passive-devices`),
+
+  // Admin.
+  summary: () => send('GET', '/api/dashboard/summary'),
+  approvals: () => send('GET', '/api/approvals?status=PENDING&size=50'),
+  approve: (id, note) => send('POST', `/api/approvals/${id}/approve`, { note }),
+  reject: (id, note) => send('POST', `/api/approvals/${id}/reject`, { note }),
+  alerts: () => send('GET', '/api/network-devices/monitoring/alerts'),
+  losOnus: () => send('GET', '/api/network-devices/onus?phaseState=los&size=20'),
+};
