@@ -1,0 +1,179 @@
+#include "bridge/bridge.h"
+
+#include <atomic>
+#include <exception>
+
+#include "bridge/grant.h"
+#include "util/main_thread.h"
+#include "util/owned.h"
+
+namespace nvt {
+
+namespace {
+
+constexpr const char* kHandlerName = "nvtBridge";
+
+void unref_reply(WebKitScriptMessageReply* r) { webkit_script_message_reply_unref(r); }
+using OwnedReply = Owned<WebKitScriptMessageReply, unref_reply>;
+
+}  // namespace
+
+// Main-thread state that outlives no document: answers for an older document, or
+// for a bridge that is gone, are dropped.
+struct Bridge::Shared {
+  std::uint64_t document = 0;
+};
+
+// One page call. Its WebKit objects are only touched, and released, on the GTK thread.
+struct Bridge::Call {
+  struct PageSide {
+    OwnedReply reply;
+    Ref<JSCContext> context;
+  };
+
+  std::weak_ptr<Shared> bridge;
+  std::uint64_t document;
+  PageSide* page;  // owned; released on the GTK thread
+  std::atomic<bool> answered{false};
+
+  Call(std::weak_ptr<Shared> b, std::uint64_t doc, WebKitScriptMessageReply* reply, JSCContext* context)
+      : bridge(std::move(b)), document(doc),
+        page(new PageSide{OwnedReply(webkit_script_message_reply_ref(reply)), Ref<JSCContext>::share(context)}) {}
+
+  ~Call() {
+    if (page) post_to_main([page = page] { delete page; });
+  }
+
+  // Any thread; the first answer wins, later ones are ignored.
+  void answer(CommandOutcome outcome, std::shared_ptr<Call> self) {
+    if (answered.exchange(true)) return;
+    post_to_main([self = std::move(self), outcome = std::move(outcome)]() mutable { self->deliver(outcome); });
+  }
+
+ private:
+  void deliver(const CommandOutcome& outcome) {
+    std::unique_ptr<PageSide> side(std::exchange(page, nullptr));
+    auto owner = bridge.lock();
+    if (!owner || owner->document != document) return;  // the page that asked is gone
+    if (const auto* error = std::get_if<CommandError>(&outcome)) {
+      webkit_script_message_reply_return_error_message(side->reply.get(), error->text.c_str());
+      return;
+    }
+    const auto text = std::get<Json>(outcome).dump(-1, ' ', false, Json::error_handler_t::replace);
+    Ref<JSCValue> value = Ref<JSCValue>::adopt(jsc_value_new_from_json(side->context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(side->reply.get(), value.get());
+  }
+};
+
+Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, UrlLauncher launcher)
+    : view_(view), commands_(commands), launcher_(std::move(launcher)), shared_(std::make_shared<Shared>()) {
+  auto* ucm = webkit_web_view_get_user_content_manager(view_);
+  const std::string origin_pattern = std::string(kAppOrigin) + "/*";
+  const char* allow[] = {origin_pattern.c_str(), nullptr};
+  auto* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+
+  const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+  message_handler_ = g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+  load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+Bridge::~Bridge() {
+  auto* ucm = webkit_web_view_get_user_content_manager(view_);
+  g_signal_handler_disconnect(ucm, message_handler_);
+  g_signal_handler_disconnect(view_, load_handler_);
+  webkit_user_content_manager_unregister_script_message_handler(ucm, kHandlerName);
+  shared_.reset();  // pending answers now find no bridge and are dropped
+}
+
+void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document replaces the old one: its pending calls must not be answered.
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<Bridge*>(self)->shared_->document;
+}
+
+void Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<Bridge*>(self)->handle(value, reply);
+}
+
+gboolean Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto call = std::make_shared<Call>(shared_, shared_->document, reply, jsc_value_get_context(value));
+  auto refuse = [&](std::string text) { call->answer(CommandError{std::move(text)}, call); };
+
+  // Script messages carry no origin; the view's own document is the caller. The
+  // navigation lock keeps every document and frame of this view on the app's origin.
+  const char* page_uri = webkit_web_view_get_uri(view_);
+  if (!page_uri || !is_app_origin(page_uri)) {
+    refuse("bridge calls are only answered for the app's own pages");
+    return TRUE;
+  }
+
+  OwnedString json_text(jsc_value_to_json(value, 0));
+  Json message = json_text ? Json::parse(json_text.get(), nullptr, false) : Json();
+  if (!message.is_object() || !message.contains("op")) {
+    refuse("invalid bridge message");
+    return TRUE;
+  }
+
+  const auto op = message.value("op", "");
+  if (op == "command") {
+    const Json& name = message["command"];
+    if (!name.is_string()) {
+      refuse("invalid bridge message: the command name must be a text");
+    } else if (!call_allowed(Operation::AppCommand, kMainWindow, page_uri)) {
+      refuse("command " + name.get<std::string>() + " not allowed");
+    } else {
+      run_command(name.get<std::string>(), message.contains("args") ? message["args"] : Json::object(), call);
+    }
+  } else if (op == "open") {
+    const Json& url = message["url"];
+    if (!url.is_string()) {
+      refuse("invalid args `url` for command `openLink`: expected a text");
+    } else if (!call_allowed(Operation::OpenUrl, kMainWindow, page_uri)) {
+      refuse("openLink not allowed");
+    } else {
+      open_url(url.get<std::string>(), call);
+    }
+  } else {
+    refuse("invalid bridge message");
+  }
+  return TRUE;
+}
+
+void Bridge::run_command(const std::string& name, const Json& args, std::shared_ptr<Call> call) {
+  const Command* command = commands_.find(name);
+  if (!command) {
+    call->answer(CommandError{"command " + name + " not found"}, call);
+    return;
+  }
+  if (auto rejection = check_args(*command, args)) {
+    call->answer(CommandError{*rejection}, call);
+    return;
+  }
+  pool_.post([command, args, call]() {
+    Reply reply = [call](CommandOutcome outcome) { call->answer(std::move(outcome), call); };
+    try {
+      command->run(args, reply);
+    } catch (const std::exception& e) {
+      reply(CommandError{"command " + command->name + " failed: " + e.what()});
+    }
+  });
+}
+
+void Bridge::open_url(const std::string& url, std::shared_ptr<Call> call) {
+  if (!url_allowed(url)) {
+    call->answer(CommandError{"url not allowed: " + url}, call);
+    return;
+  }
+  launcher_(url, [call](std::string error) {
+    if (error.empty()) {
+      call->answer(Json(nullptr), call);
+    } else {
+      call->answer(CommandError{std::move(error)}, call);
+    }
+  });
+}
+
+}  // namespace nvt

@@ -1,0 +1,17 @@
+// Page side of the host bridge. Injected by the host at the start of every document
+// of the app's own origin, before any page script runs.
+(() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers.nvtBridge;
+  // The host rejects with an Error carrying the text; pages get the bare text back.
+  const call = (message) =>
+    channel.postMessage(message).catch((error) => {
+      throw error instanceof Error ? error.message : String(error);
+    });
+
+  const bridge = Object.freeze({
+    runCommand: (command, args) => call({ op: 'command', command, args: args ?? {} }),
+    openLink: (url) => call({ op: 'open', url }).then(() => undefined),
+  });
+  Object.defineProperty(window, '__hostBridge', { value: bridge, enumerable: false, configurable: false, writable: false });
+})();

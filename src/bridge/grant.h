@@ -1,0 +1,29 @@
+#pragma once
+// The fixed grant: what page code may reach through the bridge besides the app's
+// own commands, and which URLs the URL opener hands to the desktop.
+
+#include <string_view>
+
+namespace nvt {
+
+// The app's own origin, served by the asset server; the only origin the main web
+// view ever shows and the only one the bridge answers.
+inline constexpr std::string_view kAppScheme = "nvt";
+inline constexpr std::string_view kAppOrigin = "nvt://app";
+inline constexpr std::string_view kAppEntry = "nvt://app/index.html";
+inline constexpr std::string_view kMainWindow = "main";
+
+// True when `uri` is a document or resource of the app's own origin.
+bool is_app_origin(std::string_view uri);
+
+// The opener's allow-list ("https://*", "tel:*", "mailto:*", "geo:*"), decided on
+// the parsed URL. White space and control characters are refused outright.
+bool url_allowed(std::string_view url);
+
+enum class Operation { AppCommand, OpenUrl, Other };
+
+// Whether a bridge call may run: app commands always; the URL opener only from the
+// main window showing a page of the app's own origin; nothing else at all.
+bool call_allowed(Operation op, std::string_view window_label, std::string_view page_uri);
+
+}  // namespace nvt

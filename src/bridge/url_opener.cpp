@@ -1,0 +1,27 @@
+#include "bridge/url_opener.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "util/owned.h"
+
+namespace nvt {
+
+UrlLauncher desktop_launcher() {
+  return [](const std::string& url, std::function<void(std::string)> done) {
+    using Done = std::function<void(std::string)>;
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> finish(static_cast<Done*>(data));
+          GError* raw = nullptr;
+          g_app_info_launch_default_for_uri_finish(result, &raw);
+          OwnedError error(raw);
+          (*finish)(error ? std::string("cannot open link: ") + error.get()->message : std::string());
+        },
+        new Done(std::move(done)));
+  };
+}
+
+}  // namespace nvt

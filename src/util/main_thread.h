@@ -1,0 +1,12 @@
+#pragma once
+// The one hand-off from worker threads to the GTK thread.
+
+#include <functional>
+
+namespace nvt {
+
+// Runs `task` on the default main context (the GTK thread). The task is freed even
+// when the loop ends before it runs.
+void post_to_main(std::function<void()> task);
+
+}  // namespace nvt
