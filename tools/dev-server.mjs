@@ -53,7 +53,9 @@ function forward(req, res, service, insecure) {
     res.writeHead(answer.statusCode, { 'Content-Type': answer.headers['content-type'] || 'application/json' });
     answer.pipe(res);
   });
-  out.on('error', () => send(res, 502, 'service unreachable'));
+  // An unreachable service drops the page's connection, as the host relay reports a
+  // network failure: the page then says it cannot reach the service.
+  out.on('error', () => res.destroy());
   req.pipe(out);
 }
 
