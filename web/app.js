@@ -327,7 +327,9 @@ export async function render() {
   const params = Object.fromEntries(new URLSearchParams(query));
   const el = root();
   try {
-    const answer = await views[chooseView(name)](params);
+    const view = views[chooseView(name)];
+    if (typeof view !== 'function') throw new Error('This screen is not available yet.');
+    const answer = await view(params);
     if (mine !== seqN) return;
     el.innerHTML = typeof answer === 'string' ? answer : answer.html;
     if (answer && typeof answer === 'object' && typeof answer.mount === 'function') answer.mount(el);

@@ -1,0 +1,111 @@
+// Helpers shared by the page's browser tests: a fresh context per test, a stand-in
+// service on the page's own /api route, seeded storage and a few page look-ups.
+import { startSession } from './browser.mjs';
+
+export { startSession };
+
+const DAY = 86400000;
+export { DAY };
+
+export const TECH = ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT', 'BILLING:SUBSCRIBERS:VIEW'];
+
+/** A stored session record for a made-up non-demo company. */
+export function acmeSession(over = {}) {
+  return {
+    token: 'tok-old', tenant: 'ACME', company: 'Acme Fibre', userId: 'u1', name: 'Ann Tech', email: 'ann@acme.test',
+    perms: TECH, modules: null, role: 'Tech', expiresAt: Date.now() + 5 * DAY, ...over,
+  };
+}
+
+/**
+ * Opens the app in a new context. `storage` seeds local storage once (a reload keeps
+ * what the page wrote since); `service` answers the page's service calls.
+ */
+export async function openApp(session, { hash = '', storage = null, service = null, init = null } = {}) {
+  const context = await session.browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  if (storage) {
+    await page.addInitScript((items) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
+    }, storage);
+  }
+  if (init) await page.addInitScript(init);
+  const calls = service ? await stubService(page, service) : [];
+  await page.goto(session.url + hash);
+  return { context, page, calls, errors };
+}
+
+/**
+ * Answers requests for "/api" + service path with `answer(call)`, which gives
+ * { status, body } (body as a record or text), 'abort' for a dropped connection,
+ * or a promise of either. Every call is recorded.
+ */
+export async function stubService(page, answer) {
+  const calls = [];
+  await page.route((url) => url.pathname.startsWith('/api/api/'), async (route) => {
+    const req = route.request();
+    const url = new URL(req.url());
+    let body;
+    try { body = req.postDataJSON(); } catch { body = req.postData(); }
+    const call = { method: req.method(), path: url.pathname.slice(4) + url.search, headers: await req.allHeaders(), body };
+    calls.push(call);
+    const r = await answer(call);
+    if (r === 'abort') return route.abort('internetdisconnected');
+    await route.fulfill({
+      status: r.status ?? 200,
+      contentType: 'application/json',
+      body: typeof r.body === 'string' ? r.body : JSON.stringify(r.body ?? null),
+    });
+  });
+  return calls;
+}
+
+export const envelope = (data, message = 'OK') => ({ status: 200, body: { success: true, message, data } });
+
+/** A stand-in service for ACME: permissions, refresh and the technician's day, each replaceable. */
+export function acmeService(over = {}) {
+  return async (call) => {
+    const route = `${call.method} ${call.path.split('?')[0]}`;
+    if (over[route]) return over[route](call);
+    switch (route) {
+      case 'GET /api/auth/permissions': return { body: { authenticated: true, permissions: TECH } };
+      case 'POST /api/auth/refresh': return { body: { token: 'tok-new', expiresIn: 7 * DAY } };
+      case 'GET /api/tickets/technician-dashboard':
+        return envelope({ openJobs: 0, overdueJobs: 0, resolvedThisWeek: 1, jobs: [] });
+      default: return { status: 404, body: { success: false, message: 'Not here.' } };
+    }
+  };
+}
+
+/** A promise with its resolver, to hold an answer back until the test lets it go. */
+export function gate() {
+  let open;
+  const promise = new Promise((resolve) => { open = resolve; });
+  return { promise, open };
+}
+
+export const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
+export const tabIds = (page) => page.$$eval('nav.tabs a', (as) => as.map((a) => a.getAttribute('href').slice(2)));
+export const currentTab = (page) => page.$eval('nav.tabs a.on', (a) => a.getAttribute('href').slice(2));
+export const toastText = (page) => page.$eval('#toast', (t) => ({ text: t.textContent, cls: t.className }));
+
+/** Screens that other work adds later are stood in for, so tab landing can be checked now. */
+export async function standInScreens(page) {
+  await page.evaluate(async () => {
+    const app = await import('/app.js');
+    for (const t of app.TABS) {
+      if (!app.views[t.id]) app.views[t.id] = async () => app.page({ title: t.label, tab: t.id, body: '' });
+    }
+  });
+}
+
+/** Signs in to the demo through "Try the demo" and the role sheet. */
+export async function tryDemo(page, role) {
+  await page.click('#demo');
+  await page.selectOption('.sheet select[name="role"]', role);
+  await page.click('.sheet button[type="submit"]');
+}
