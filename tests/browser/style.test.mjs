@@ -103,6 +103,10 @@ describe('colour schemes', () => {
 test('on a wide window the content column is 560 wide and centred, the tab bar full width', async () => {
   const { context, page } = await openPage({ viewport: { width: 1280, height: 800 } });
   try {
+    await page.goto(session.url);
+    // The sign-in hero fills the column edge to edge and meets the top of the window.
+    const hero = await page.locator('.hero.dark').boundingBox();
+    assert.deepEqual([hero.x, hero.y, hero.width], [(1280 - 560) / 2, 0, 560]);
     await signInAsTechnician(page);
     const box = await page.locator('main.content').boundingBox();
     assert.equal(box.width, 560);
