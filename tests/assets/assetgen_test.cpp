@@ -38,6 +38,9 @@ TEST(AssetGen, InlineScripts) {
       {"<scripts>z()</scripts>", {}},
       {"<p>one</p><script>1</script><div><script type=importmap>{}</script></div>", {"1", "{}"}},
       {"<script>unterminated()", {"unterminated()"}},
+      {"<div title=\"<script>in_attribute()</script>\">x</div><script>real()</script>", {"real()"}},
+      {"<!--><script>after_empty_comment()</script><!-- x -->", {"after_empty_comment()"}},
+      {"<!DOCTYPE html><p>1 < 2</p></p ><script>s()</script>", {"s()"}},
   };
   for (const auto& [html, scripts] : cases) EXPECT_EQ(inline_scripts(html), scripts) << html;
 }

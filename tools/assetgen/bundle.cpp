@@ -170,6 +170,15 @@ std::vector<std::string> inline_scripts(std::string_view html) {
     std::size_t lt = html.find('<', i);
     if (lt == std::string_view::npos) break;
     if (html.compare(lt, 4, "<!--") == 0) {
+      // "<!-->" and "<!--->" are complete (empty) comments too.
+      if (html.compare(lt + 4, 1, ">") == 0) {
+        i = lt + 5;
+        continue;
+      }
+      if (html.compare(lt + 4, 2, "->") == 0) {
+        i = lt + 6;
+        continue;
+      }
       std::size_t close = html.find("-->", lt + 4);
       if (close == std::string_view::npos) break;
       i = close + 3;
@@ -186,7 +195,22 @@ std::vector<std::string> inline_scripts(std::string_view html) {
       }
     }
     if (element.empty()) {
-      i = lt + 1;
+      char next = lt + 1 < html.size() ? html[lt + 1] : '\0';
+      if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
+        // Any other start tag: skip its attributes, whose quoted values may hold markup.
+        std::size_t name_end = lt + 1;
+        while (!tag_name_ends(html, name_end)) ++name_end;
+        Tag other = read_start_tag(html, name_end);
+        if (other.end == std::string_view::npos) break;
+        i = other.end;
+      } else if (next == '/' || next == '!' || next == '?') {
+        // End tag, doctype or bogus comment: up to the next ">".
+        std::size_t close = html.find('>', lt + 1);
+        if (close == std::string_view::npos) break;
+        i = close + 1;
+      } else {
+        i = lt + 1;  // a literal "<" in text
+      }
       continue;
     }
     Tag tag = read_start_tag(html, lt + 1 + element.size());
