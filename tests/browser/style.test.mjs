@@ -214,6 +214,53 @@ describe('document shell', () => {
   });
 });
 
+test('component layouts: equal button rows, list separators, unknown priorities, stacking', async () => {
+  const { context, page } = await openPage();
+  try {
+    // The stylesheet alone, over a fixture, without the application drawing over it.
+    await page.route('**/app.js', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/javascript', body: 'export {};' }));
+    await page.goto(session.url);
+    const got = await page.evaluate(() => {
+      document.getElementById('app').innerHTML = `
+        <div class="screen"><main class="content" style="width:400px">
+          <div class="row2" id="none"></div>
+          <div class="row2" id="three"><button class="btn">a</button><button class="btn">b</button><button class="btn">c</button></div>
+          <div class="row2 wrap" id="wrap"><button class="btn">a</button><button class="btn">b</button><button class="btn">c</button></div>
+          <div class="card list" id="list"><a class="row">1</a><a class="row">2</a></div>
+          <p style="color: rgb(1, 2, 3)"><span class="prio odd" id="odd">odd</span><span class="prio high" id="high">high</span></p>
+        </main></div>
+        <header class="bar" id="bar"></header><nav class="tabs" id="tabs"></nav>
+        <div class="toast" id="toast"></div><div class="sheet-backdrop" id="backdrop"></div>`;
+      const box = (el) => el.getBoundingClientRect();
+      const s = (el) => getComputedStyle(el);
+      const $ = (sel) => document.querySelector(sel);
+      const three = [...$('#three').children].map((b) => Math.round(box(b).width));
+      const wrap = [...$('#wrap').children].map((b) => [Math.round(box(b).x), Math.round(box(b).y)]);
+      const rows = [...$('#list').children].map((r) => s(r).borderBottomWidth);
+      return {
+        noneHeight: box($('#none')).height,
+        three, rowWidth: Math.round(box($('#three')).width),
+        wrap, rows,
+        odd: [s($('#odd')).backgroundColor, s($('#odd')).color, s($('#odd')).textTransform],
+        high: [s($('#high')).backgroundColor, s($('#high')).color],
+        stack: ['#bar', '#tabs', '#toast', '#backdrop'].map((sel) => s($(sel)).zIndex),
+      };
+    });
+    assert.equal(got.noneHeight, 0, 'an empty button row takes no space');
+    const third = (got.rowWidth - 2 * 8) / 3;
+    for (const w of got.three) assert.ok(Math.abs(w - third) <= 1, `three buttons share a row: ${got.three}`);
+    assert.equal(got.wrap[0][1], got.wrap[1][1], 'first two side by side');
+    assert.ok(got.wrap[2][1] > got.wrap[0][1] && got.wrap[2][0] === got.wrap[0][0], 'third wraps under the first');
+    assert.deepEqual(got.rows, ['1px', '0px'], 'the last row of a list has no separator');
+    assert.deepEqual(got.odd, ['rgba(0, 0, 0, 0)', 'rgb(1, 2, 3)', 'uppercase']);
+    assert.deepEqual(got.high, [rgb('#FEF3C7'), rgb('#92400E')]);
+    assert.deepEqual(got.stack, ['2', '3', '10', '20']);
+  } finally {
+    await context.close();
+  }
+});
+
 test('rendering the sign-in and Jobs screens requests nothing outside the page origin', async () => {
   const origin = new URL(session.url).origin;
   for (const scheme of ['light', 'dark']) {
