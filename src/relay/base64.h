@@ -1,0 +1,15 @@
+#pragma once
+// Strict Base64 (standard alphabet, "=" padding required) for uploaded files.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nvt::relay {
+
+// The decoded bytes, or nothing when `text` is not canonical padded Base64: a character
+// outside the alphabet (white space included), a length that is not a multiple of
+// four, padding anywhere but at the end, or non-zero unused bits. "" decodes to "".
+std::optional<std::string> decode_base64(std::string_view text);
+
+}  // namespace nvt::relay

@@ -1,0 +1,27 @@
+#include "relay/relay.h"
+
+// The public web roots, embedded from the build machine's CA bundle at build time so
+// that the running program never reads the system's certificate store.
+extern "C" const char nvt_relay_roots_begin[];
+extern "C" const char nvt_relay_roots_end[];
+
+__asm__(
+    ".section .rodata.nvt_relay_roots,\"a\"\n"
+    ".global nvt_relay_roots_begin\n"
+    "nvt_relay_roots_begin:\n"
+    ".incbin \"" NVT_CA_BUNDLE_PATH "\"\n"
+    ".global nvt_relay_roots_end\n"
+    "nvt_relay_roots_end:\n"
+    ".byte 0\n"
+    ".previous\n");
+
+namespace nvt::relay {
+
+Config builtin_config() {
+  Config config;
+  config.origin = NVT_SERVICE_ORIGIN;
+  config.ca_pem.assign(nvt_relay_roots_begin, nvt_relay_roots_end);
+  return config;
+}
+
+}  // namespace nvt::relay

@@ -1,0 +1,337 @@
+#include "relay/client.h"
+
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace nvt::relay {
+
+namespace {
+
+constexpr const char* kUserAgent = "Norvane-Team/0.1.0";
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (!grown) throw std::bad_alloc();
+  list.release();
+  list.reset(grown);
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Keep-alive probes every 15 s are set through libcurl; the probe count and the limit on
+// unacknowledged data have no libcurl option in this version.
+int on_socket(void*, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  const int probes = 3;
+  const unsigned int unacked_ms = 30'000;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked_ms, sizeof unacked_ms);
+  return CURL_SOCKOPT_OK;
+}
+
+}  // namespace
+
+struct HttpClient::Multi {
+  std::unique_ptr<CURLM, MultiDeleter> handle;
+};
+
+struct HttpClient::Transfer {
+  Easy easy;
+  Slist headers;
+  HttpRequest request;
+  HttpDone done;
+  std::string response;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  // Response-head tracking, to tell a time-out before the answer from one during it.
+  long head_status = 0;
+  bool head_has_location = false;
+  bool final_head_seen = false;
+  // Upload position across head, file and tail.
+  curl_off_t sent = 0;
+
+  curl_off_t form_size() const {
+    return static_cast<curl_off_t>(request.form_head.size() + request.form_file.size() + request.form_tail.size());
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      const auto space = line.find(' ');
+      long status = 0;
+      for (size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        status = status * 10 + (line[i] - '0');
+      }
+      t->head_status = status;
+      t->head_has_location = false;
+    } else if (line == "\r\n" || line == "\n") {
+      // An interim answer or a redirect that will be followed is not the answer yet.
+      if (t->head_status >= 200 && !(is_redirect(t->head_status) && t->head_has_location)) {
+        t->final_head_seen = true;
+      }
+    } else if (starts_with_nocase(line, "location:")) {
+      t->head_has_location = true;
+    }
+    return n;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->final_head_seen = true;
+    t->response.append(data, size * count);
+    return size * count;
+  }
+
+  static size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t room = size * count;
+    size_t written = 0;
+    const std::string_view parts[] = {t->request.form_head, t->request.form_file, t->request.form_tail};
+    auto offset = static_cast<size_t>(t->sent);
+    for (const auto part : parts) {
+      if (room == 0) break;
+      if (offset >= part.size()) {
+        offset -= part.size();
+        continue;
+      }
+      const size_t take = std::min(room, part.size() - offset);
+      std::memcpy(buffer + written, part.data() + offset, take);
+      written += take;
+      room -= take;
+      offset = 0;
+    }
+    t->sent += static_cast<curl_off_t>(written);
+    return written;
+  }
+
+  static int on_seek(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > t->form_size()) return CURL_SEEKFUNC_FAIL;
+    t->sent = offset;
+    return CURL_SEEKFUNC_OK;
+  }
+};
+
+HttpClient::HttpClient(const Config& config) : config_(config), multi_(std::make_unique<Multi>()) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl did not initialise");
+  const auto* info = curl_version_info(CURLVERSION_NOW);
+  if (!info || !(info->features & CURL_VERSION_SSL)) throw std::runtime_error("libcurl has no TLS");
+  if (!info->ssl_version || !std::string_view(info->ssl_version).starts_with("OpenSSL")) {
+    throw std::runtime_error("libcurl is not built on OpenSSL, which the compiled-in roots need");
+  }
+  multi_->handle.reset(curl_multi_init());
+  if (!multi_->handle) throw std::runtime_error("no multi handle");
+  curl_multi_setopt(multi_->handle.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  io_ = std::thread([this] { loop(); });
+}
+
+HttpClient::~HttpClient() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_->handle.get());
+  io_.join();
+  multi_->handle.reset();
+  curl_global_cleanup();
+}
+
+std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, HttpDone done) {
+  auto t = std::make_unique<Transfer>();
+  t->request = std::move(request);
+  t->done = std::move(done);
+  t->easy.reset(curl_easy_init());
+  if (!t->easy) throw std::bad_alloc();
+  CURL* e = t->easy.get();
+  const HttpRequest& r = t->request;
+
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.total_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(config_.idle_connection_age.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 15L);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, on_socket);
+
+  // Redirects stay on https, and a custom Authorization header is not carried to
+  // another host (libcurl drops it unless told otherwise; say so explicitly).
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+
+  // Only the compiled-in roots: no CA file or directory of the system.
+  curl_blob roots{const_cast<char*>(config_.ca_pem.data()), config_.ca_pem.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+
+  bool page_content_type = false;
+  for (const auto& [name, value] : r.headers) {
+    // libcurl reads "Name:" as "remove this header"; "Name;" sends it empty.
+    append(t->headers, value.empty() ? name + ";" : name + ": " + value);
+    if (starts_with_nocase(name, "content-type") && name.size() == 12) page_content_type = true;
+  }
+  // The service sees only what the page sent: no Expect handshake and no Content-Type
+  // that libcurl would otherwise invent for a body.
+  append(t->headers, "Expect:");
+  if (r.is_form) {
+    append(t->headers, "Content-Type: " + r.content_type.value_or(""));
+  } else if (!page_content_type) {
+    append(t->headers, "Content-Type:");
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers.get());
+
+  if (r.is_form) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, t->form_size());
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
+  } else {
+    // Methods that carry a payload get an explicit zero length when the page sends no body.
+    const bool payload_method = r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+    if (r.body || payload_method) {
+      static const char kNoBody[] = "";
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body ? r.body->size() : 0));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body ? r.body->data() : kNoBody);
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    if (r.method != "POST" && r.method != "GET") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    } else if (r.method == "GET" && r.body) {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+  }
+  return t;
+}
+
+void HttpClient::send(HttpRequest request, HttpDone done) {
+  for (const auto& [name, value] : request.headers) {
+    if (!valid_header_name(name) || !valid_header_value(value)) {
+      done(HttpResult{"network", 0, {}});
+      return;
+    }
+  }
+  auto transfer = prepare(std::move(request), std::move(done));
+  {
+    std::lock_guard lock(mutex_);
+    incoming_.push_back(std::move(transfer));
+  }
+  curl_multi_wakeup(multi_->handle.get());
+}
+
+void HttpClient::loop() {
+  CURLM* multi = multi_->handle.get();
+  std::unordered_set<Transfer*> running;
+
+  const auto finish = [&](Transfer* t, CURLcode code) {
+    curl_multi_remove_handle(multi, t->easy.get());
+    running.erase(t);
+    std::unique_ptr<Transfer> owned(t);
+    HttpResult result;
+    if (code == CURLE_OK) {
+      curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+      result.body = std::move(t->response);
+    } else {
+      long os_error = 0;
+      curl_easy_getinfo(t->easy.get(), CURLINFO_OS_ERRNO, &os_error);
+      const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT;
+      result.error = timed_out && !t->final_head_seen ? "timeout" : "network";
+    }
+    auto done = std::move(t->done);
+    owned.reset();  // free the request (and an upload's file) before answering
+    done(std::move(result));
+  };
+
+  for (;;) {
+    std::deque<std::unique_ptr<Transfer>> batch;
+    bool stop = false;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(incoming_);
+      stop = stopping_;
+    }
+    for (auto& t : batch) {
+      Transfer* raw = t.release();
+      running.insert(raw);
+      if (curl_multi_add_handle(multi, raw->easy.get()) != CURLM_OK) finish(raw, CURLE_FAILED_INIT);
+    }
+    if (stop) break;
+
+    int still_running = 0;
+    curl_multi_perform(multi, &still_running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+      const CURLcode code = msg->data.result;
+      finish(t, code);
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+
+  while (!running.empty()) finish(*running.begin(), CURLE_ABORTED_BY_CALLBACK);
+}
+
+}  // namespace nvt::relay

@@ -1,0 +1,145 @@
+#include "relay/relay.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "relay/base64.h"
+#include "relay/client.h"
+#include "relay/headers.h"
+#include "relay/media_type.h"
+#include "relay/multipart.h"
+#include "relay/path_rule.h"
+#include "relay/utf8.h"
+
+namespace nvt::relay {
+
+namespace {
+
+constexpr size_t kUploadLimit = 10'485'760;
+
+bool relayed_method(const std::string& method) {
+  return method == "GET" || method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+HeaderList page_headers(const Json& headers) {
+  HeaderList list;
+  for (const auto& [name, value] : headers.items()) list.emplace_back(name, value.get<std::string>());
+  return list;
+}
+
+CommandOutcome answer(HttpResult result) {
+  if (!result.error.empty()) return CommandError{std::move(result.error)};
+  return Json{{"status", result.status}, {"body", utf8_lossy(result.body)}};
+}
+
+// A boundary that does not occur in the file (a clash is astronomically unlikely, but
+// checking costs one scan).
+std::string boundary_for(const std::string& file) {
+  for (;;) {
+    std::string boundary = random_boundary();
+    if (file.find(boundary) == std::string::npos) return boundary;
+  }
+}
+
+class Relay {
+ public:
+  explicit Relay(Config config) : config_(std::move(config)) {}
+
+  void api(const Json& args, const Reply& reply) {
+    const auto url = request_url(config_.origin, args.at("path").get<std::string>());
+    if (!url) return reply(CommandError{"bad path"});
+    const auto method = args.at("method").get<std::string>();
+    if (!relayed_method(method)) return reply(CommandError{"bad method"});
+
+    HttpRequest request;
+    request.method = method;
+    request.url = *url;
+    request.headers = forwarded_headers(page_headers(args.at("headers")), HeaderSet::Request);
+    if (const auto body = args.find("body"); body != args.end() && body->is_string()) {
+      request.body = body->get<std::string>();
+    }
+    client().send(std::move(request), [reply](HttpResult result) { reply(answer(std::move(result))); });
+  }
+
+  void upload(const Json& args, const Reply& reply) {
+    const auto url = request_url(config_.origin, args.at("path").get<std::string>());
+    if (!url) return reply(CommandError{"bad path"});
+    auto file = decode_base64(args.at("data").get_ref<const std::string&>());
+    if (!file) return reply(CommandError{"bad file"});
+    if (file->size() > kUploadLimit) return reply(CommandError{"file too large"});
+    const auto& media_type = args.at("contentType").get_ref<const std::string&>();
+    if (!valid_media_type(media_type)) return reply(CommandError{"bad file type"});
+
+    auto frame = multipart_frame(boundary_for(*file), args.at("field").get_ref<const std::string&>(),
+                                 args.at("fileName").get_ref<const std::string&>(), media_type);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = *url;
+    request.headers = forwarded_headers(page_headers(args.at("headers")), HeaderSet::Upload);
+    request.is_form = true;
+    request.content_type = std::move(frame.content_type);
+    request.form_head = std::move(frame.head);
+    request.form_file = std::move(*file);
+    request.form_tail = std::move(frame.tail);
+    client().send(std::move(request), [reply](HttpResult result) { reply(answer(std::move(result))); });
+  }
+
+ private:
+  HttpClient& client() {
+    std::call_once(built_, [this] {
+      try {
+        client_ = std::make_unique<HttpClient>(config_);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "http client could not be built: %s\n", e.what());
+        std::abort();
+      }
+    });
+    return *client_;
+  }
+
+  const Config config_;
+  std::once_flag built_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+// Runs a handler so that the page always gets an answer, even if something throws.
+template <typename Fn>
+void guarded(const Json& args, const Reply& reply, Fn&& fn) {
+  auto answered = std::make_shared<std::once_flag>();
+  Reply once = [answered, reply](CommandOutcome outcome) {
+    std::call_once(*answered, [&] { reply(std::move(outcome)); });
+  };
+  try {
+    fn(args, once);
+  } catch (const std::exception&) {
+    once(CommandError{"network"});
+  }
+}
+
+}  // namespace
+
+void register_commands(CommandTable& table, const Config& config) {
+  auto relay = std::make_shared<Relay>(config);
+  table.add(Command{
+      "api",
+      {{"method", ArgType::Text}, {"path", ArgType::Text}, {"headers", ArgType::TextRecord}, {"body", ArgType::TextOrNull}},
+      [relay](const Json& args, Reply reply) {
+        guarded(args, reply, [&](const Json& a, const Reply& r) { relay->api(a, r); });
+      }});
+  table.add(Command{
+      "api_upload",
+      {{"path", ArgType::Text},
+       {"headers", ArgType::TextRecord},
+       {"field", ArgType::Text},
+       {"fileName", ArgType::Text},
+       {"contentType", ArgType::Text},
+       {"data", ArgType::Text}},
+      [relay](const Json& args, Reply reply) {
+        guarded(args, reply, [&](const Json& a, const Reply& r) { relay->upload(a, r); });
+      }});
+}
+
+}  // namespace nvt::relay

@@ -1,0 +1,28 @@
+#pragma once
+// The relay commands `api` and `api_upload`: the page's road to the Norvane service.
+// Each call is checked locally, then handed to one HTTP client shared by every call
+// of the relay; answers come back from the client's I/O thread as calls finish.
+
+#include <chrono>
+#include <string>
+
+#include "bridge/command.h"
+
+namespace nvt::relay {
+
+struct Config {
+  std::string origin;  // "https://host[:port]", no path, no trailing slash
+  std::string ca_pem;  // the only roots that server certificates are checked against
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{45'000};
+  std::chrono::seconds idle_connection_age{90};
+};
+
+// The values the shipped program uses: the origin and the roots fixed at build time.
+Config builtin_config();
+
+// Adds `api` and `api_upload`. The HTTP client behind them is built on the first call
+// that passes the local checks and lives as long as the commands do.
+void register_commands(CommandTable& table, const Config& config);
+
+}  // namespace nvt::relay

@@ -1,0 +1,344 @@
+// The relay against real HTTPS servers on 127.0.0.1 (servers.mjs), with a test CA made
+// at start and short time-outs.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "relay/base64.h"
+
+using namespace std::chrono_literals;
+using namespace nvt;
+
+namespace {
+
+test::LoopbackServers* servers = nullptr;
+
+class ServersEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { servers = new test::LoopbackServers(); }
+  void TearDown() override {
+    delete servers;
+    servers = nullptr;
+  }
+};
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < size; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+Json api_args(const std::string& method, const std::string& path, Json headers = Json::object(),
+              Json body = nullptr) {
+  Json args = {{"method", method}, {"path", path}, {"headers", std::move(headers)}};
+  if (!body.is_null()) args["body"] = std::move(body);
+  return args;
+}
+
+// The echo server's view of a request, parsed from a relay answer.
+Json echoed(const test::Answer& answer) {
+  EXPECT_TRUE(answer.ok()) << answer.error;
+  if (!answer.ok()) return Json::object();
+  EXPECT_EQ(answer.result.at("status"), 200);
+  return Json::parse(answer.result.at("body").get<std::string>());
+}
+
+// Header values the server received under a name, compared without case.
+std::vector<std::string> header_values(const Json& echo, std::string name) {
+  std::vector<std::string> values;
+  for (const auto& pair : echo.at("headers")) {
+    std::string got = pair[0].get<std::string>();
+    for (auto& c : got) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (got == name) values.push_back(pair[1].get<std::string>());
+  }
+  return values;
+}
+
+int requests_seen(const test::Commands& commands) {
+  const auto answer = commands.call("api", api_args("GET", "/api/count"));
+  return Json::parse(answer.result.at("body").get<std::string>()).at("requests").get<int>();
+}
+
+class Relay : public testing::Test {
+ protected:
+  test::Commands commands{servers->config("main")};
+};
+
+TEST_F(Relay, AnswersEveryStatusWithTheBodyAsText) {
+  const struct {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/api/status/200", 200, "<html><body><h1>Status 200</h1></body></html>"},
+      {"/api/status/500", 500, "<html><body><h1>Status 500</h1></body></html>"},
+      {"/api/status/401", 401, "<html><body><h1>Status 401</h1></body></html>"},
+      {"/api/nothing-here", 404, R"({"success":false,"message":"Not found."})"},
+      {"/api/bytes/empty", 200, ""},
+      {"/api/bytes/bad", 200, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"/api/bytes/bom", 200, "\xEF\xBB\xBFx"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = commands.call("api", api_args("GET", c.path));
+    ASSERT_TRUE(answer.ok()) << c.path << ": " << answer.error;
+    EXPECT_EQ(answer.result, (Json{{"status", c.status}, {"body", c.body}})) << c.path;
+  }
+}
+
+TEST_F(Relay, ForwardsOnlyTheServiceHeaders) {
+  const Json headers = {{"ACCEPT", "application/json"}, {"authorization", "Bearer tok"},
+                        {"Content-Type", "application/json"}, {"x-Tenant-CODE", "ACME"},
+                        {"User-Agent", "page/1"}, {"Cookie", "a=b"}, {"Origin", "https://evil.test"},
+                        {"X-Custom", "1"}, {"Accept-Encoding", "gzip"}};
+  const auto echo = echoed(commands.call("api", api_args("POST", "/api/echo?size=20&q=a%20b", headers, "{\"a\":1}")));
+  EXPECT_EQ(echo.at("method"), "POST");
+  EXPECT_EQ(echo.at("path"), "/api/echo?size=20&q=a%20b");
+  EXPECT_EQ(header_values(echo, "accept"), std::vector<std::string>{"application/json"});
+  EXPECT_EQ(header_values(echo, "authorization"), std::vector<std::string>{"Bearer tok"});
+  EXPECT_EQ(header_values(echo, "content-type"), std::vector<std::string>{"application/json"});
+  EXPECT_EQ(header_values(echo, "x-tenant-code"), std::vector<std::string>{"ACME"});
+  EXPECT_EQ(header_values(echo, "user-agent"), std::vector<std::string>{"Norvane-Team/0.1.0"});
+  for (const char* dropped : {"cookie", "origin", "x-custom", "accept-encoding", "expect"}) {
+    EXPECT_TRUE(header_values(echo, dropped).empty()) << dropped;
+  }
+  EXPECT_EQ(echo.at("bodyB64"), base64("{\"a\":1}"));
+}
+
+TEST_F(Relay, AddsOnlyTheDefaultAcceptOfItsOwn) {
+  const auto echo = echoed(commands.call("api", api_args("PUT", "/api/echo", Json::object(), "raw text \xC3\xA9")));
+  EXPECT_EQ(header_values(echo, "accept"), std::vector<std::string>{"*/*"});
+  EXPECT_TRUE(header_values(echo, "content-type").empty());
+  EXPECT_EQ(echo.at("bodyB64"), base64("raw text \xC3\xA9"));
+}
+
+TEST_F(Relay, SendsEachMethodWithOrWithoutABody) {
+  const struct {
+    std::string method;
+    Json body;
+  } cases[] = {
+      {"GET", nullptr}, {"POST", nullptr}, {"PUT", nullptr}, {"PATCH", nullptr}, {"DELETE", nullptr},
+      {"POST", "x=1"},  {"PUT", "{}"},     {"PATCH", "[1]"}, {"DELETE", "{\"why\":\"dup\"}"}, {"POST", ""},
+  };
+  for (const auto& c : cases) {
+    const auto echo = echoed(commands.call("api", api_args(c.method, "/api/echo", Json::object(), c.body)));
+    EXPECT_EQ(echo.at("method"), c.method);
+    const std::string sent = c.body.is_null() ? "" : c.body.get<std::string>();
+    EXPECT_EQ(echo.at("bodyLength"), sent.size()) << c.method;
+    EXPECT_EQ(echo.at("bodyB64"), base64(sent)) << c.method;
+  }
+}
+
+TEST_F(Relay, NegotiatesHttp2AndReusesTheConnection) {
+  const auto first = echoed(commands.call("api", api_args("GET", "/api/echo")));
+  const auto second = echoed(commands.call("api", api_args("GET", "/api/echo")));
+  EXPECT_EQ(first.at("httpVersion"), "2.0");
+  EXPECT_EQ(first.at("connection"), second.at("connection"));
+}
+
+TEST(RelayHttp1, FallsBackAndReusesTheConnection) {
+  const test::Commands commands(servers->config("h1"));
+  const auto first = echoed(commands.call("api", api_args("GET", "/api/echo")));
+  const auto second = echoed(commands.call("api", api_args("GET", "/api/echo")));
+  EXPECT_EQ(first.at("httpVersion"), "1.1");
+  EXPECT_EQ(first.at("connection"), second.at("connection"));
+}
+
+TEST_F(Relay, AnswersCallsAsTheyFinish) {
+  auto slow = commands.start("api", api_args("GET", "/api/delay/800"));
+  auto fast = commands.start("api", api_args("GET", "/api/delay/10"));
+  EXPECT_EQ(fast.wait_for(700ms), std::future_status::ready);
+  EXPECT_NE(slow.wait_for(0ms), std::future_status::ready);
+  EXPECT_TRUE(slow.get().ok());
+  EXPECT_TRUE(fast.get().ok());
+}
+
+TEST_F(Relay, ManyCallsAtOnceShareOneConnection) {
+  std::vector<std::future<test::Answer>> calls;
+  for (int i = 0; i < 40; ++i) calls.push_back(commands.start("api", api_args("GET", "/api/echo?i=" + std::to_string(i))));
+  std::set<int> connections;
+  for (auto& call : calls) connections.insert(echoed(call.get()).at("connection").get<int>());
+  EXPECT_EQ(connections.size(), 1u);
+}
+
+TEST_F(Relay, FollowsTenRedirectsButNotEleven) {
+  const auto ten = commands.call("api", api_args("GET", "/api/redir/10"));
+  ASSERT_TRUE(ten.ok()) << ten.error;
+  EXPECT_EQ(ten.result, (Json{{"status", 200}, {"body", R"({"arrived":true})"}}));
+  EXPECT_EQ(commands.call("api", api_args("GET", "/api/redir/11")).error, "network");
+}
+
+TEST_F(Relay, RedirectsStayOnHttps) {
+  EXPECT_EQ(commands.call("api", api_args("GET", "/api/to-http")).error, "network");
+}
+
+TEST_F(Relay, AuthorizationStaysWithTheServiceHost) {
+  const Json headers = {{"Authorization", "Bearer secret"}, {"X-Tenant-Code", "ACME"}};
+  const auto same = echoed(commands.call("api", api_args("GET", "/api/to-same-host", headers)));
+  EXPECT_EQ(header_values(same, "authorization"), std::vector<std::string>{"Bearer secret"});
+  const auto other = echoed(commands.call("api", api_args("GET", "/api/to-other-host", headers)));
+  EXPECT_TRUE(header_values(other, "authorization").empty());
+  EXPECT_EQ(header_values(other, "host").size() + header_values(other, ":authority").size(), 1u);
+}
+
+TEST_F(Relay, InvalidHeaderNeverReachesTheWire) {
+  const int before = requests_seen(commands);
+  for (const Json& headers : {Json{{"Authorization", "Bearer a\r\nX-Injected: 1"}}, Json{{"Accept", "a\nb"}},
+                              Json{{"X-Tenant-Code", std::string("a\0b", 3)}}}) {
+    EXPECT_EQ(commands.call("api", api_args("GET", "/api/echo", headers)).error, "network");
+  }
+  // A refused name is dropped rather than checked: it is never sent anyway.
+  EXPECT_TRUE(commands.call("api", api_args("GET", "/api/echo", {{"Bad\r\nName", "x"}})).ok());
+  EXPECT_TRUE(commands.call("api", api_args("GET", "/api", {{"Accept", "x"}})).error == "bad path");
+  EXPECT_EQ(requests_seen(commands), before + 1);
+}
+
+TEST(RelayFailures, TimeoutsAndNetworkFailures) {
+  const struct {
+    std::string server, path, error;
+  } cases[] = {
+      {"main", "/api/hang", "timeout"},        // the head never comes
+      {"main", "/api/to-hang", "timeout"},     // a redirect whose target hangs
+      {"silent", "/api/x", "timeout"},         // no TLS handshake either
+      {"main", "/api/stall", "network"},       // the head came, the body stalls
+      {"closed", "/api/x", "network"},
+      {"stranger", "/api/echo", "network"},    // unknown certificate authority
+      {"wrongName", "/api/echo", "network"},   // certificate for another name
+      {"plain", "/api/echo", "network"},       // not TLS at all
+  };
+  for (const auto& c : cases) {
+    const test::Commands commands(servers->config(c.server, 1200ms));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(commands.call("api", api_args("GET", c.path)).error, c.error) << c.server << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.server << c.path;
+  }
+}
+
+TEST(RelayFailures, ConnectTimeoutCoversTheHandshake) {
+  // The silent server accepts TCP but never answers the TLS handshake: the connect
+  // time-out, not the much longer total one, ends the call.
+  auto config = servers->config("silent", 20s);
+  config.connect_timeout = 300ms;
+  const test::Commands commands(config);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(commands.call("api", api_args("GET", "/api/x")).error, "timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+class Upload : public Relay {
+ protected:
+  Json upload_args(const std::string& data, Json headers = Json::object(), std::string file_name = "photo.jpg",
+                   std::string path = "/api/echo") {
+    return {{"path", path},           {"headers", std::move(headers)}, {"field", "file"},
+            {"fileName", file_name},  {"contentType", "image/jpeg"},  {"data", data}};
+  }
+};
+
+TEST_F(Upload, SendsTheFormByteForByte) {
+  const std::string file = std::string("\xFF\xD8\xFF\xE0\0JFIF\r\n--", 13) + "tail";
+  const Json headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"},
+                        {"Authorization", "Bearer t"}, {"X-Tenant-Code", "ACME"}, {"Cookie", "x"}};
+  const auto echo = echoed(commands.call("api_upload", upload_args(base64(file), headers, "say \"cheese\".jpg")));
+  EXPECT_EQ(echo.at("method"), "POST");
+  const auto content_type = header_values(echo, "content-type");
+  ASSERT_EQ(content_type.size(), 1u);
+  ASSERT_TRUE(content_type[0].starts_with("multipart/form-data; boundary=")) << content_type[0];
+  const std::string boundary = content_type[0].substr(30);
+  const std::string expected = "--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"say \\\"cheese\\\".jpg\""
+                               "\r\nContent-Type: image/jpeg\r\n\r\n" +
+                               file + "\r\n--" + boundary + "--\r\n";
+  EXPECT_EQ(relay::decode_base64(echo.at("bodyB64").get<std::string>()), expected);
+  EXPECT_EQ(header_values(echo, "content-length"), std::vector<std::string>{std::to_string(expected.size())});
+  EXPECT_EQ(header_values(echo, "accept"), std::vector<std::string>{"application/json"});
+  EXPECT_EQ(header_values(echo, "authorization"), std::vector<std::string>{"Bearer t"});
+  EXPECT_EQ(header_values(echo, "x-tenant-code"), std::vector<std::string>{"ACME"});
+  EXPECT_TRUE(header_values(echo, "cookie").empty());
+
+  // Each upload has its own boundary.
+  const auto again = echoed(commands.call("api_upload", upload_args(base64(file))));
+  EXPECT_NE(header_values(again, "content-type"), content_type);
+}
+
+TEST_F(Upload, EmptyFileAndRefusedUpload) {
+  const auto empty = echoed(commands.call("api_upload", upload_args("")));
+  EXPECT_EQ(empty.at("form").at("fileLength"), 0);
+
+  const auto refused = commands.call("api_upload", upload_args("Zm9v", Json::object(), "a.jpg", "/api/refuse-upload"));
+  ASSERT_TRUE(refused.ok()) << refused.error;
+  EXPECT_EQ(refused.result.at("status"), 413);
+}
+
+TEST_F(Upload, TheSizeLimitIsOnTheDecodedBytes) {
+  std::mt19937 random(7);
+  std::string file(10'485'760, '\0');
+  for (auto& c : file) c = static_cast<char>(random());
+  const auto echo = echoed(commands.call("api_upload", upload_args(base64(file))));
+  EXPECT_EQ(echo.at("form").at("fileLength"), file.size());
+  EXPECT_EQ(echo.at("form").at("fileSha256"), sha256_hex(file));
+
+  const int before = requests_seen(commands);
+  file.push_back('x');
+  EXPECT_EQ(commands.call("api_upload", upload_args(base64(file))).error, "file too large");
+  EXPECT_EQ(requests_seen(commands), before);
+}
+
+TEST_F(Upload, StrangersAndTimeouts) {
+  const test::Commands hanging(servers->config("main", 1000ms));
+  EXPECT_EQ(hanging.call("api_upload", upload_args("Zm9v", Json::object(), "a.jpg", "/api/hang")).error, "timeout");
+  const test::Commands stranger(servers->config("stranger"));
+  EXPECT_EQ(stranger.call("api_upload", upload_args("Zm9v")).error, "network");
+}
+
+// Proxy settings come from the environment; each of these runs in its own process
+// (see CMakeLists.txt) so the variables are set before any client exists.
+void proxy_case(const char* variable, const char* no_proxy, bool expect_proxied) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(servers->port("proxy"));
+  setenv(variable, proxy.c_str(), 1);
+  if (no_proxy) setenv("no_proxy", no_proxy, 1);
+  const test::Commands commands(servers->config("main"));
+  const auto echo = echoed(commands.call("api", api_args("GET", "/api/echo")));
+  EXPECT_EQ(echo.at("method"), "GET");
+  const auto log = commands.call("api", api_args("GET", "/api/proxy-log"));
+  const auto tunnels = Json::parse(log.result.at("body").get<std::string>());
+  if (expect_proxied) {
+    EXPECT_EQ(tunnels.size(), 1u);  // one tunnel, reused for the second call
+    EXPECT_EQ(tunnels.at(0), "127.0.0.1:" + std::to_string(servers->port("main")));
+  } else {
+    EXPECT_TRUE(tunnels.empty()) << tunnels;
+  }
+}
+
+TEST(Proxy, UpperCaseHttpsProxy) { proxy_case("HTTPS_PROXY", nullptr, true); }
+TEST(Proxy, LowerCaseHttpsProxy) { proxy_case("https_proxy", nullptr, true); }
+TEST(Proxy, AllProxy) { proxy_case("ALL_PROXY", nullptr, true); }
+TEST(Proxy, NoProxyBypasses) { proxy_case("HTTPS_PROXY", "127.0.0.1", false); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new ServersEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,361 @@
+// Pure pieces of the relay, as tables of cases, and the local refusals of the commands.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "relay/base64.h"
+#include "relay/headers.h"
+#include "relay/media_type.h"
+#include "relay/multipart.h"
+#include "relay/path_rule.h"
+#include "relay/utf8.h"
+
+using namespace std::string_literals;
+using namespace nvt;
+using namespace nvt::relay;
+
+TEST(PathRule, Table) {
+  const struct {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {"/api/", true},
+      {"/api/tickets/42", true},
+      {"/api/customers?search=John%20Doe&size=20", true},
+      {"/api/x?q=%", true},
+      {"/api/x?a=!$&'()*+,;=:~_-.", true},
+      {"/api", false},
+      {"", false},
+      {"/ap/x", false},
+      {"api/x", false},
+      {"/API/x", false},
+      {"/apix/", false},
+      {"/api/a%20b", false},
+      {"/api/a%2e%2e/x?q=1", false},
+      {"/api/a/../b", false},
+      {"/api/..", false},
+      {"/api/c?search=a..b", false},
+      {"/api/a//b", false},
+      {"//api/a", false},
+      {"/api/a?next=https://x", false},
+      {"/api/a b", false},
+      {"/api/a\tb", false},
+      {"/api/a?q=x y", false},
+      {"/api/caf\xC3\xA9", false},
+      {"/api/a?q=\xC3\xA9", false},
+      {"/api/a@b", false},
+      {"/api/a?u=me@x", false},
+      {"/api/a\\b", false},
+      {"/api/a\x7f", false},
+      {"/api/a\r\nHost: x", false},
+      {"/api/a\0b"s, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_allowed(c.path), c.allowed) << c.path;
+    const auto url = request_url("https://svc.test", c.path);
+    EXPECT_EQ(url.has_value(), c.allowed) << c.path;
+    if (url) {
+      EXPECT_EQ(*url, "https://svc.test" + c.path);
+    }
+  }
+}
+
+TEST(HeaderFilter, KeepsTheServiceHeadersWhateverTheirCase) {
+  const HeaderList page = {
+      {"ACCEPT", "application/json"}, {"authorization", "Bearer t"}, {"Content-Type", "application/json"},
+      {"x-Tenant-CODE", "ACME"},      {"User-Agent", "evil"},        {"Cookie", "a=b"},
+      {"Origin", "https://x"},        {"X-Custom", "1"},             {"Accept-Encoding", "gzip"},
+      {"Host", "elsewhere"},
+  };
+  const HeaderList request = {
+      {"ACCEPT", "application/json"},
+      {"authorization", "Bearer t"},
+      {"Content-Type", "application/json"},
+      {"x-Tenant-CODE", "ACME"},
+  };
+  EXPECT_EQ(forwarded_headers(page, HeaderSet::Request), request);
+  const HeaderList upload = {{"ACCEPT", "application/json"}, {"authorization", "Bearer t"}, {"x-Tenant-CODE", "ACME"}};
+  EXPECT_EQ(forwarded_headers(page, HeaderSet::Upload), upload);
+}
+
+TEST(HeaderFilter, ValidNamesAndValues) {
+  const struct {
+    std::string text;
+    bool name, value;
+  } cases[] = {
+      {"Accept", true, true},
+      {"X-Tenant-Code", true, true},
+      {"", false, true},
+      {"Bad Name", false, true},
+      {"Bad:Name", false, true},
+      {"Bearer abc.def", false, true},
+      {"with\ttab", false, true},
+      {"line\r\nX-Injected: 1", false, false},
+      {"lf\nonly", false, false},
+      {"nul\0byte"s, false, false},
+      {"del\x7f", false, false},
+      {"bell\x07", false, false},
+      {"caf\xC3\xA9", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valid_header_name(c.text), c.name) << c.text;
+    EXPECT_EQ(valid_header_value(c.text), c.value) << c.text;
+  }
+}
+
+TEST(Utf8, ReplacesMaximalSubparts) {
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"{\"a\":1}", "{\"a\":1}"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xEF\xBB\xBFtext", "\xEF\xBB\xBFtext"},  // a byte-order mark stays
+      {"a\0b"s, "a\0b"s},
+      {"\x80", R},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xC0\xAF", R + R},            // C0 never starts a sequence
+      {"\xC2", R},                    // cut short at the end
+      {"\xE2\x82", R},                // one replacement for the valid prefix
+      {"\xE2\x82" "A", R + "A"},
+      {"\xF0\x9F\x98" "A", R + "A"},
+      {"\xE0\x80\xAF", R + R + R},    // overlong: the second byte is out of range
+      {"\xED\xA0\x80", R + R + R},    // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
+      {"\xF5\x80", R + R},
+      {"\xC2\xC2\xA9", R + "\xC2\xA9"},
+      // The example of the Unicode standard (Table 3-8).
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(Base64, StrictDecoding) {
+  const struct {
+    std::string in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmFy", "foobar"},
+      {"+/+/", "\xFB\xFF\xBF"},
+      {"AAA=", "\0\0"s},
+      {"Zg", std::nullopt},          // padding missing
+      {"Zm8", std::nullopt},
+      {"Zg=", std::nullopt},
+      {"Zg===", std::nullopt},       // excess padding
+      {"Z===", std::nullopt},
+      {"====", std::nullopt},
+      {"Zh==", std::nullopt},        // unused bits set
+      {"Zm9=", std::nullopt},
+      {"Zg==Zg==", std::nullopt},    // padding in the middle
+      {"=Zg=", std::nullopt},
+      {"Z=g=", std::nullopt},
+      {"Zm9v\n", std::nullopt},
+      {"Zm9v\r\nYg==", std::nullopt},
+      {"Zm 9v", std::nullopt},
+      {"-_-_", std::nullopt},        // URL-safe alphabet
+      {"Zm9\xC3\xA9", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_base64(c.in), c.out) << c.in;
+}
+
+TEST(Base64, RoundTripsEveryByte) {
+  std::string bytes;
+  for (int i = 0; i < 256 * 3 + 1; ++i) bytes += static_cast<char>(i * 7 + 3);
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t len = 0; len <= bytes.size(); len += 97) {
+    std::string text;
+    for (size_t i = 0; i < len; i += 3) {
+      const auto b = [&](size_t k) { return k < len ? static_cast<unsigned char>(bytes[k]) : 0u; };
+      const unsigned v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
+      text += alphabet[(v >> 18) & 63];
+      text += alphabet[(v >> 12) & 63];
+      text += i + 1 < len ? alphabet[(v >> 6) & 63] : '=';
+      text += i + 2 < len ? alphabet[v & 63] : '=';
+    }
+    EXPECT_EQ(decode_base64(text), bytes.substr(0, len)) << len;
+  }
+}
+
+TEST(MediaType, Table) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"image/jpeg", true},
+      {"image/svg+xml", true},
+      {"application/vnd.api+json", true},
+      {"text/plain;charset=utf-8", true},
+      {"text/plain; charset=\"utf-8\"", true},
+      {"text/plain ; a=b ;c=\"x\\\"y\"", true},
+      {"a/b;", true},
+      {"a/b;;c=d", true},
+      {"jpeg", false},
+      {"", false},
+      {"image/", false},
+      {"/jpeg", false},
+      {"image//jpeg", false},
+      {"a/b/c", false},
+      {"image/jp eg", false},
+      {" image/jpeg", false},
+      {"image/jpeg ", false},
+      {"image/jpeg;charset", false},
+      {"image/jpeg;=x", false},
+      {"image/jpeg;x=", false},
+      {"image/jpeg;x=\"open", false},
+      {"image/jpeg\r\nX-Injected: 1", false},
+      {"image/jpeg;x=\"a\r\nb\"", false},
+      {"image/jpeg;x=\"a\\\r\"", false},
+      {"im@ge/jpeg", false},
+      {"image/jp\xC3\xA9g", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid_media_type(c.text), c.valid) << c.text;
+}
+
+TEST(Multipart, LayoutByteForByte) {
+  const std::string file = "\xFF\xD8\0\r\n--B\r\n"s;
+  const struct {
+    std::string field, file_name, media_type, disposition;
+  } cases[] = {
+      {"file", "photo.jpg", "image/jpeg", "name=\"file\"; filename=\"photo.jpg\""},
+      {"file", "", "image/png", "name=\"file\"; filename=\"\""},
+      {"file", "say \"hi\".jpg", "image/jpeg", "name=\"file\"; filename=\"say \\\"hi\\\".jpg\""},
+      {"file", "C:\\photos\\a.jpg", "image/jpeg", "name=\"file\"; filename=\"C:\\\\photos\\\\a.jpg\""},
+      {"file", "a\r\nContent-Type: text/html", "image/jpeg",
+       "name=\"file\"; filename=\"a%0D%0AContent-Type: text/html\""},
+      {"file", "caf\xC3\xA9.jpg", "image/jpeg", "name=\"file\"; filename=\"caf\xC3\xA9.jpg\""},
+      {"photo_1.x-y~", "p.jpg", "image/jpeg", "name=\"photo_1.x-y~\"; filename=\"p.jpg\""},
+      {"", "p.jpg", "image/jpeg", "name=\"\"; filename=\"p.jpg\""},
+      {"my field", "p.jpg", "image/jpeg", "name*=utf-8''my%20field; filename=\"p.jpg\""},
+      {"f\xC3\xAFle", "p.jpg", "image/jpeg", "name*=utf-8''f%C3%AFle; filename=\"p.jpg\""},
+      {"a\"b;c=d", "p.jpg", "image/jpeg", "name*=utf-8''a%22b%3Bc%3Dd; filename=\"p.jpg\""},
+      {"a\r\nb", "p.jpg", "text/plain; charset=\"x\"", "name*=utf-8''a%0D%0Ab; filename=\"p.jpg\""},
+  };
+  for (const auto& c : cases) {
+    const auto frame = multipart_frame("Bnd-42", c.field, c.file_name, c.media_type);
+    const std::string body = frame.head + file + frame.tail;
+    const std::string expected = "--Bnd-42\r\nContent-Disposition: form-data; " + c.disposition +
+                                 "\r\nContent-Type: " + c.media_type + "\r\n\r\n" + file + "\r\n--Bnd-42--\r\n";
+    EXPECT_EQ(body, expected) << c.field << " / " << c.file_name;
+    EXPECT_EQ(frame.content_type, "multipart/form-data; boundary=Bnd-42");
+  }
+  EXPECT_FALSE(field_needs_encoding("file"));
+}
+
+TEST(Multipart, BoundariesAreFreshAndWellFormed) {
+  const auto a = random_boundary();
+  const auto b = random_boundary();
+  EXPECT_NE(a, b);
+  for (const auto& boundary : {a, b}) {
+    EXPECT_GE(boundary.size(), 27u);
+    EXPECT_LE(boundary.size(), 70u);  // the limit for a multipart boundary
+    EXPECT_EQ(boundary.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string::npos) << boundary;
+  }
+}
+
+// Refusals made before anything is sent; the origin points at nothing, so a call that
+// slipped through would answer "network" instead.
+class LocalRefusals : public testing::Test {
+ protected:
+  static relay::Config nowhere() {
+    relay::Config config;
+    config.origin = "https://127.0.0.1:9";
+    config.connect_timeout = std::chrono::milliseconds(300);
+    config.total_timeout = std::chrono::milliseconds(300);
+    return config;
+  }
+  test::Commands commands{nowhere()};
+};
+
+TEST_F(LocalRefusals, Api) {
+  const struct {
+    std::string method, path, error;
+  } cases[] = {
+      {"GET", "/api", "bad path"},
+      {"get", "/api", "bad path"},       // the path is checked first
+      {"get", "/api/x", "bad method"},
+      {"HEAD", "/api/x", "bad method"},
+      {"OPTIONS", "/api/x", "bad method"},
+      {"", "/api/x", "bad method"},
+      {"Post", "/api/x", "bad method"},
+      {"GET", "/api/a b", "bad path"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = commands.call("api", {{"method", c.method}, {"path", c.path}, {"headers", Json::object()}});
+    EXPECT_EQ(answer.error, c.error) << c.method << " " << c.path;
+  }
+}
+
+TEST_F(LocalRefusals, UploadChecksInOrder) {
+  const std::string limit_plus_one(10'485'761, 'x');
+  // Base64 of 10,485,761 "x": 3,495,253 full groups and one group of two bytes.
+  std::string big;
+  big.reserve(limit_plus_one.size() / 3 * 4 + 4);
+  for (size_t i = 0; i < limit_plus_one.size() / 3; ++i) big += "eHh4";
+  big += "eHg=";
+  ASSERT_EQ(decode_base64(big), limit_plus_one);
+  const struct {
+    std::string path, data, content_type, error;
+  } cases[] = {
+      {"/api", "not base64", "jpeg", "bad path"},
+      {"/api/x", "Zm9v\n", "jpeg", "bad file"},
+      {"/api/x", "Zm9v", "jpeg", "bad file type"},
+      {"/api/x", "Zm9vYg", "image/jpeg", "bad file"},
+      {"/api/x", "-_-_", "image/jpeg", "bad file"},
+      {"/api/x", big, "jpeg", "file too large"},
+      {"/api/x", "", "", "bad file type"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = commands.call("api_upload", {{"path", c.path},
+                                                     {"headers", Json::object()},
+                                                     {"field", "file"},
+                                                     {"fileName", "a.jpg"},
+                                                     {"contentType", c.content_type},
+                                                     {"data", c.data}});
+    EXPECT_EQ(answer.error, c.error) << c.path << " " << c.data.substr(0, 10) << " " << c.content_type;
+  }
+}
+
+TEST_F(LocalRefusals, ArgumentsTheBridgeRefuses) {
+  const Json base_upload = {{"path", "/api/x"}, {"headers", Json::object()}, {"field", "file"},
+                            {"fileName", "a"},  {"contentType", "image/jpeg"}, {"data", ""}};
+  for (const char* key : {"path", "headers", "field", "fileName", "contentType", "data"}) {
+    Json args = base_upload;
+    args.erase(key);
+    EXPECT_TRUE(commands.call("api_upload", args).error.starts_with("bridge: ")) << key;
+    args = base_upload;
+    args[key] = key == std::string("headers") ? Json("x") : Json(1);
+    EXPECT_TRUE(commands.call("api_upload", args).error.starts_with("bridge: ")) << key;
+  }
+  const Json base_api = {{"method", "GET"}, {"path", "/api/x"}, {"headers", {{"Accept", "a"}}}};
+  for (const char* key : {"method", "path", "headers"}) {
+    Json args = base_api;
+    args.erase(key);
+    EXPECT_TRUE(commands.call("api", args).error.starts_with("bridge: ")) << key;
+  }
+  Json bad_header = base_api;
+  bad_header["headers"]["Accept"] = 1;
+  EXPECT_TRUE(commands.call("api", bad_header).error.starts_with("bridge: "));
+  Json bad_body = base_api;
+  bad_body["body"] = Json::object();
+  EXPECT_TRUE(commands.call("api", bad_body).error.starts_with("bridge: "));
+}
+
+TEST(BuiltinConfig, ShipsAnHttpsOriginAndTheRoots) {
+  const auto config = builtin_config();
+  EXPECT_TRUE(config.origin.starts_with("https://"));
+  EXPECT_FALSE(config.origin.ends_with("/"));
+  EXPECT_NE(config.ca_pem.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+  EXPECT_GT(config.ca_pem.size(), 10'000u);
+  EXPECT_EQ(config.connect_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(config.total_timeout, std::chrono::seconds(45));
+  EXPECT_EQ(config.idle_connection_age, std::chrono::seconds(90));
+}
