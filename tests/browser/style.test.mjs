@@ -107,6 +107,11 @@ test('on a wide window the content column is 560 wide and centred, the tab bar f
     // The sign-in hero fills the column edge to edge and meets the top of the window.
     const hero = await page.locator('.hero.dark').boundingBox();
     assert.deepEqual([hero.x, hero.y, hero.width], [(1280 - 560) / 2, 0, 560]);
+    // The screen is at least the window's height, so the footer sits at the bottom.
+    assert.equal((await page.locator('.screen').boundingBox()).height, 800);
+    const footer = await page.locator('.footer').boundingBox();
+    const margin = parseFloat(await style(page, '.footer', 'marginBottom'));
+    assert.equal(footer.y + footer.height + margin, 800 - 24, 'footer ends at the content padding');
     await signInAsTechnician(page);
     const box = await page.locator('main.content').boundingBox();
     assert.equal(box.width, 560);
