@@ -280,7 +280,7 @@ void emit_source(const Bundle& bundle, std::ostream& out) {
       write_literal(out, hash);
       out << "sv,\n";
     }
-    out << "};\n\n";
+    out << "};\n";
   }
 
   std::size_t n = 0;
@@ -316,9 +316,9 @@ void emit_source(const Bundle& bundle, std::ostream& out) {
   if (!bundle.files.empty()) {
     out << "constexpr StoredAsset kAssets[] = {\n";
     for (const auto& file : bundle.files) {
-      out << "    // " << file.original_size << " bytes, stored as " << file.compressed.size() << "\n    {";
+      out << "    {";
       write_literal(out, file.key);
-      out << "sv,\n";
+      out << "sv,  // " << file.original_size << " bytes, stored as " << file.compressed.size() << "\n";
       write_view(out, file.compressed);
       out << "},\n";
     }
