@@ -323,7 +323,10 @@ function chooseView(name) {
 export async function render() {
   const mine = ++seqN;
   for (const b of document.querySelectorAll('.sheet-backdrop')) b.click();
-  const [name, query = ''] = location.hash.slice(2).split('?');
+  const route = location.hash.slice(2);
+  const cut = route.indexOf('?');
+  const name = cut < 0 ? route : route.slice(0, cut);
+  const query = cut < 0 ? '' : route.slice(cut + 1);
   const params = Object.fromEntries(new URLSearchParams(query));
   const el = root();
   try {
