@@ -59,8 +59,10 @@ struct Bridge::Call {
       webkit_script_message_reply_return_error_message(side->reply.get(), error->text.c_str());
       return;
     }
+    // Results travel as JSON text and are parsed by the page script: converting them
+    // to a JavaScript value here would not keep the order of their members.
     const auto text = std::get<Json>(outcome).dump(-1, ' ', false, Json::error_handler_t::replace);
-    Ref<JSCValue> value = Ref<JSCValue>::adopt(jsc_value_new_from_json(side->context.get(), text.c_str()));
+    Ref<JSCValue> value = Ref<JSCValue>::adopt(jsc_value_new_string(side->context.get(), text.c_str()));
     webkit_script_message_reply_return_value(side->reply.get(), value.get());
   }
 };

@@ -3,11 +3,15 @@
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.nvtBridge;
-  // The host rejects with an Error carrying the text; pages get the bare text back.
+  // The host answers with the result as JSON text, or rejects with an Error carrying
+  // the error text; pages get the parsed result or the bare text.
   const call = (message) =>
-    channel.postMessage(message).catch((error) => {
-      throw error instanceof Error ? error.message : String(error);
-    });
+    channel.postMessage(message).then(
+      (json) => JSON.parse(json),
+      (error) => {
+        throw error instanceof Error ? error.message : String(error);
+      },
+    );
 
   const bridge = Object.freeze({
     runCommand: (command, args) => call({ op: 'command', command, args: args ?? {} }),

@@ -17,7 +17,8 @@
 
 namespace nvt {
 
-using Json = nlohmann::json;
+// Ordered, so results keep the member order their command gives them.
+using Json = nlohmann::ordered_json;
 
 // The outcome of one call: a JSON result, or a plain error text for the page.
 struct CommandError {

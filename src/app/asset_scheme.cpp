@@ -1,0 +1,65 @@
+#include "app/asset_scheme.h"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+
+#include "assets/asset_server.h"
+#include "bridge/grant.h"
+#include "util/owned.h"
+
+namespace nvt {
+
+namespace {
+
+void answer_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& source = *static_cast<AssetSource*>(data);
+  auto result = source(webkit_uri_scheme_request_get_uri(request));
+
+  if (auto* error_text = std::get_if<std::string>(&result)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, error_text->c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+
+  // The body moves into a GBytes so the stream serves it without another copy.
+  auto* answer = new AssetAnswer(std::move(std::get<AssetAnswer>(result)));
+  GBytes* bytes = g_bytes_new_with_free_func(answer->body.data(), answer->body.size(),
+                                             [](gpointer a) { delete static_cast<AssetAnswer*>(a); }, answer);
+  Ref<GInputStream> stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+
+  Ref<WebKitURISchemeResponse> response =
+      Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), answer->status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  g_bytes_unref(bytes);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+AssetSource builtin_assets() {
+  return [](std::string_view uri) -> std::variant<AssetAnswer, std::string> {
+    auto result = assets::answer(uri, kAppOrigin);
+    if (auto* error = std::get_if<std::string>(&result)) return *error;
+    auto& a = std::get<assets::Answer>(result);
+    return AssetAnswer{a.status, std::move(a.content_type), std::move(a.body), std::move(a.headers)};
+  };
+}
+
+void register_asset_scheme(WebKitWebContext* context, AssetSource source) {
+  const std::string scheme(kAppScheme);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_request, new AssetSource(std::move(source)),
+                                         [](gpointer s) { delete static_cast<AssetSource*>(s); });
+}
+
+}  // namespace nvt

@@ -1,0 +1,152 @@
+#include "app/main_window.h"
+
+#include <glib/gstdio.h>
+
+#include <stdexcept>
+
+#include "app/identity.h"
+#include "app/window_icon.h"
+#include "bridge/grant.h"
+#include "util/owned.h"
+
+namespace nvt {
+
+namespace {
+
+constexpr int kWidth = 420, kHeight = 860, kMinWidth = 360, kMinHeight = 600;
+
+// Creates `dir` (and parents) and makes it private to its owner, whatever the umask
+// or an earlier run left: it holds the sign-in record.
+std::string private_dir(std::string dir) {
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 || g_chmod(dir.c_str(), 0700) != 0) {
+    throw std::runtime_error("cannot create " + dir + ": " + g_strerror(errno));
+  }
+  return dir;
+}
+
+std::string per_user(const char* base, const std::string& chosen) {
+  if (!chosen.empty()) return chosen;
+  OwnedString path(g_build_filename(base, identity::kIdentifier, nullptr));
+  return path.get();
+}
+
+void apply_settings(WebKitWebView* view) {
+  WebKitSettings* s = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(s, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(s, FALSE);
+  webkit_settings_set_enable_media_stream(s, FALSE);
+  webkit_settings_set_enable_webgl(s, FALSE);
+  webkit_settings_set_enable_webaudio(s, FALSE);
+  // Hyperlink auditing (<a ping>) is gone from this WebKitGTK: its setting is a no-op
+  // that warns, so there is nothing left to turn off.
+#ifdef NVT_DEVTOOLS
+  webkit_settings_set_enable_developer_extras(s, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+#endif
+  // The page has no 3D, video or heavy animation; without compositing it reaches its
+  // first screen sooner and with less memory (see bench/).
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+std::string navigation_uri(WebKitPolicyDecision* decision) {
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri ? uri : "";
+}
+
+// The view never leaves the app's origin, in the top frame or any sub-frame. A new
+// window for an allowed outside URL goes to the desktop instead.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  const std::string uri = navigation_uri(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_origin(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && url_allowed(uri)) {
+    static_cast<MainWindow*>(self)->open_outside(uri);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Geolocation for the app's own pages (jobs record the arrival position); nothing else.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) && uri && is_app_origin(uri)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+GdkPixbuf* window_icon() {
+  return gdk_pixbuf_new_from_data(kWindowIconRgba, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize, kWindowIconSize,
+                                  kWindowIconSize * 4, nullptr, nullptr);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
+    : launcher_(options.launcher ? std::move(options.launcher) : desktop_launcher()) {
+  const auto data_dir = private_dir(per_user(g_get_user_data_dir(), options.data_dir));
+  const auto cache_dir = private_dir(per_user(g_get_user_cache_dir(), options.cache_dir));
+
+  Ref<WebKitWebsiteDataManager> data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  Ref<WebKitWebContext> context =
+      Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  if (!context) throw std::runtime_error("cannot create the web context");
+  register_asset_scheme(context.get(), options.assets ? std::move(options.assets) : builtin_assets());
+
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
+  if (!view_) throw std::runtime_error("cannot create the web view");
+  apply_settings(view_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  bridge_ = std::make_unique<Bridge>(view_, commands, launcher_);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (!window_) throw std::runtime_error("cannot create the main window");
+  gtk_widget_set_name(GTK_WIDGET(window_), kMainWindow.data());
+  gtk_window_set_role(window_, kMainWindow.data());
+  gtk_window_set_title(window_, identity::kProductName);
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  Ref<GdkPixbuf> icon = Ref<GdkPixbuf>::adopt(window_icon());
+  gtk_window_set_icon(window_, icon.get());
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Closing the window destroys it and the view inside; the bridge goes first.
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* me = static_cast<MainWindow*>(self);
+                     me->bridge_.reset();
+                     me->window_ = nullptr;
+                     me->view_ = nullptr;
+                   }),
+                   this);
+
+  const std::string start = options.start_uri.empty() ? std::string(kAppEntry) : options.start_uri;
+  webkit_web_view_load_uri(view_, start.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+MainWindow::~MainWindow() {
+  bridge_.reset();
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void MainWindow::open_outside(const std::string& url) {
+  launcher_(url, [](std::string) {});
+}
+
+}  // namespace nvt

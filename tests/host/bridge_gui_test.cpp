@@ -1,0 +1,211 @@
+// The bridge, the navigation lock, the content policy and the URL opener, in the real
+// web view. Commands here are test doubles registered in the real command table.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "webview_harness.h"
+
+namespace nvt::test {
+namespace {
+
+std::atomic<int> api_like_runs{0};
+
+CommandTable test_commands() {
+  CommandTable table;
+  table.add({"echo", {{"text", ArgType::Text}}, [](const Json& args, Reply reply) {
+               reply(Json{{"echo", args["text"]}});
+             }});
+  table.add({"wait", {{"ms", ArgType::Text}, {"tag", ArgType::Text}}, [](const Json& args, Reply reply) {
+               std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args["ms"].get<std::string>())));
+               reply(Json(args["tag"]));
+             }});
+  table.add({"fail", {}, [](const Json&, Reply reply) { reply(CommandError{"boom"}); }});
+  table.add({"api_like",
+             {{"method", ArgType::Text}, {"path", ArgType::Text}, {"headers", ArgType::TextRecord}, {"body", ArgType::TextOrNull}},
+             [](const Json&, Reply reply) {
+               ++api_like_runs;
+               reply(Json{{"status", 200}, {"body", ""}});
+             }});
+  return table;
+}
+
+const std::string kFirstScript =
+    "window.firstSeen = typeof window.__hostBridge === 'object' &&"
+    " typeof __hostBridge.runCommand === 'function' && typeof __hostBridge.openLink === 'function';";
+
+class BridgeInWebView : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    commands_ = new CommandTable(test_commands());
+    harness_ = new WebViewHarness(
+        *commands_,
+        {{"/bridge.html", "text/html", "<!doctype html><title>t</title><script src=\"first.js\"></script><p>hi</p>"},
+         {"/first.js", "text/javascript", kFirstScript},
+         {"/no-policy.html", "text/html", "<!doctype html><title>no policy</title><p>bare</p>", false}},
+        "/bridge.html");
+  }
+  static void TearDownTestSuite() {
+    delete harness_;
+    delete commands_;
+  }
+  static std::string run(const std::string& body) { return harness_->run(body); }
+
+  static CommandTable* commands_;
+  static WebViewHarness* harness_;
+};
+CommandTable* BridgeInWebView::commands_ = nullptr;
+WebViewHarness* BridgeInWebView::harness_ = nullptr;
+
+TEST_F(BridgeInWebView, PresentBeforeThePagesFirstStatementAndAfterReload) {
+  EXPECT_EQ(run("return window.firstSeen;"), "true");
+  webkit_web_view_reload(harness_->view());
+  harness_->wait_loaded();
+  EXPECT_EQ(run("return window.firstSeen;"), "true");
+  EXPECT_EQ(run("return Object.keys(window.__hostBridge).sort();"), R"(["openLink","runCommand"])");
+}
+
+TEST_F(BridgeInWebView, CommandsResolveWithTheirResultOrRejectWithTheirText) {
+  EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'héllo \"x\"', extra: 1});"),
+            R"({"echo":"héllo \"x\""})");
+  EXPECT_EQ(run("return await __hostBridge.runCommand('fail', {});"), R"({"thrown":"boom"})");
+}
+
+TEST_F(BridgeInWebView, UnknownNamesAndBadArgumentsAreRejectedWithoutRunning) {
+  struct Case {
+    const char* call;
+    const char* must_contain;
+  } cases[] = {
+      {"runCommand('echo ', {text: 'a'})", "echo "},
+      {"runCommand('ECHO', {text: 'a'})", "ECHO"},
+      {"runCommand('api_like', {method: 'GET', path: '/api/x', body: null})", "headers"},
+      {"runCommand('api_like', {method: 'GET', path: '/api/x', headers: {a: 1}})", "headers"},
+      {"runCommand('api_like', {method: 'GET', path: 7, headers: {}})", "path"},
+      {"runCommand('api_like', {method: 'GET', path: '/api/x', headers: {}, body: 5})", "body"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = run(std::string("return await __hostBridge.") + c.call + ";");
+    EXPECT_NE(out.find("\"thrown\""), std::string::npos) << c.call << " -> " << out;
+    EXPECT_NE(out.find(c.must_contain), std::string::npos) << c.call << " -> " << out;
+  }
+  EXPECT_EQ(api_like_runs.load(), 0);
+  EXPECT_EQ(run("return await __hostBridge.runCommand('api_like', {method: 'GET', path: '/api/x', headers: {}});"),
+            R"({"status":200,"body":""})");
+  EXPECT_EQ(api_like_runs.load(), 1);
+}
+
+TEST_F(BridgeInWebView, CallsAreAnsweredInTheOrderTheyFinish) {
+  EXPECT_EQ(run(R"(
+    const order = [];
+    const slow = __hostBridge.runCommand('wait', {ms: '400', tag: 'slow'}).then((t) => order.push(t));
+    const fast = __hostBridge.runCommand('wait', {ms: '20', tag: 'fast'}).then((t) => order.push(t));
+    await Promise.all([slow, fast]);
+    return order;)"),
+            R"(["fast","slow"])");
+}
+
+TEST_F(BridgeInWebView, AnswersForAReloadedDocumentAreDropped) {
+  run("__hostBridge.runCommand('wait', {ms: '300', tag: 'old'}).then((t) => { window.late = t; }); return 1;");
+  webkit_web_view_reload(harness_->view());
+  harness_->wait_loaded();
+  WebViewHarness::spin(500);
+  EXPECT_EQ(run("return window.late ?? 'none';"), R"("none")");
+  EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'fresh'});"), R"({"echo":"fresh"})");
+}
+
+TEST_F(BridgeInWebView, OpenLinkHandsOnlyAllowedUrlsToTheDesktop) {
+  const char* allowed[] = {"tel:+254700000001", "https://maps.example.test/?q=1", "mailto:a@b.test", "geo:-1.28,36.82"};
+  const char* refused[] = {"http://example.test/", "/etc/passwd", "file:///etc/passwd", "javascript:alert(1)",
+                           "data:text/html,x", "https://exa mple.test/", "tel:1\n2", "HTTP://x.test/", "https:/x"};
+  for (const char* url : allowed) {
+    EXPECT_EQ(run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");"), "null") << url;
+  }
+  for (const char* url : refused) {
+    const auto out = run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");");
+    EXPECT_NE(out.find("\"thrown\""), std::string::npos) << url << " -> " << out;
+  }
+  ASSERT_EQ(harness_->opened().size(), std::size(allowed));
+  for (size_t i = 0; i < std::size(allowed); ++i) EXPECT_EQ(harness_->opened()[i], allowed[i]);
+}
+
+TEST_F(BridgeInWebView, PolicyBlocksFetchToTheServiceFromPageCode) {
+  const auto out = run(R"(
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+    let outcome = 'fetched';
+    try { await fetch('https://127.0.0.1:9/api/x'); } catch (e) { outcome = 'refused'; }
+    await new Promise((r) => setTimeout(r, 50));
+    return [outcome, violations];)");
+  EXPECT_EQ(out, R"(["refused",["connect-src"]])");
+}
+
+// A loopback listener that counts who knocks: proof that nothing was even requested.
+class Knocks {
+ public:
+  Knocks() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  }
+  ~Knocks() { close(fd_); }
+  const std::string& url() const { return url_; }
+  int count() {
+    for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
+      close(c);
+      ++count_;
+    }
+    return count_;
+  }
+
+ private:
+  int fd_ = -1;
+  int count_ = 0;
+  std::string url_;
+};
+
+TEST_F(BridgeInWebView, TheViewNeverLeavesTheAppOrigin) {
+  Knocks elsewhere;
+  const std::string before = webkit_web_view_get_uri(harness_->view());
+  run("location.href = " + Json(elsewhere.url() + "top").dump() + "; return 1;");
+  WebViewHarness::spin(400);
+  EXPECT_EQ(webkit_web_view_get_uri(harness_->view()), before);
+
+  // A sub-frame may not load another origin either, even on a page without a policy.
+  harness_->load("/no-policy.html");
+  run("const f = document.createElement('iframe'); f.src = " + Json(elsewhere.url() + "frame").dump() +
+      "; document.body.append(f); return 1;");
+  WebViewHarness::spin(400);
+  harness_->load("/bridge.html");
+
+  // window.open of an allowed outside URL goes to the desktop, never into a window.
+  run("window.open(" + Json(elsewhere.url() + "popup").dump() + "); return 1;");
+  WebViewHarness::spin(200);
+  EXPECT_EQ(elsewhere.count(), 0) << "something was requested from another origin";
+  EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'still here'});"), R"({"echo":"still here"})");
+}
+
+}  // namespace
+}  // namespace nvt::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}

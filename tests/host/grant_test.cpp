@@ -1,0 +1,91 @@
+// The URL allow-list, the origin check, the grant and the argument checks, as tables.
+
+#include <gtest/gtest.h>
+
+#include "bridge/command.h"
+#include "bridge/grant.h"
+
+namespace nvt {
+namespace {
+
+TEST(UrlAllowList, DecidesOnTheParsedUrl) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://www.example.test/maps/dir/?api=1&destination=-1.2,36.8", true},
+      {"https://wa.me/254700000001", true},
+      {"HTTPS://example.test/", true},
+      {"tel:+254700000001", true},
+      {"mailto:ops@example.test", true},
+      {"geo:-1.2921,36.8219", true},
+      {"http://example.test/", false},
+      {"https:example.test", false},
+      {"https:///nohost", false},
+      {"file:///etc/passwd", false},
+      {"/etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,<b>x</b>", false},
+      {"ftp://example.test/", false},
+      {" tel:123", false},
+      {"tel:1 23", false},
+      {"tel:123\n", false},
+      {"https://example.test/\tx", false},
+      {"https://example.test/\x7f", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_allowed(c.url), c.allowed) << c.url;
+}
+
+TEST(AppOrigin, OnlyTheAppsOwnSchemeAndHost) {
+  EXPECT_TRUE(is_app_origin("nvt://app/index.html"));
+  EXPECT_TRUE(is_app_origin("nvt://app/"));
+  EXPECT_TRUE(is_app_origin("nvt://app/fonts/Inter.woff2?x#y"));
+  for (const char* uri : {"nvt://other/index.html", "nvt://app:80/", "nvt://user@app/", "https://app/",
+                          "http://nvt-ipc.localhost/", "about:blank", "nvt:app", ""}) {
+    EXPECT_FALSE(is_app_origin(uri)) << uri;
+  }
+}
+
+TEST(Grant, AppCommandsPassOpenerNeedsMainWindowAndOwnOrigin) {
+  EXPECT_TRUE(call_allowed(Operation::AppCommand, "other", "https://x.test/"));
+  EXPECT_TRUE(call_allowed(Operation::OpenUrl, "main", "nvt://app/index.html"));
+  EXPECT_FALSE(call_allowed(Operation::OpenUrl, "other", "nvt://app/index.html"));
+  EXPECT_FALSE(call_allowed(Operation::OpenUrl, "main", "https://x.test/"));
+  EXPECT_FALSE(call_allowed(Operation::Other, "main", "nvt://app/index.html"));
+}
+
+TEST(CommandArgs, MissingOrMistypedArgumentsAreNamed) {
+  Command api{"api",
+              {{"method", ArgType::Text}, {"path", ArgType::Text}, {"headers", ArgType::TextRecord}, {"body", ArgType::TextOrNull}},
+              nullptr};
+  const Json ok = {{"method", "GET"}, {"path", "/api/x"}, {"headers", Json::object()}};
+  EXPECT_FALSE(check_args(api, ok));
+  Json with_extras = ok;
+  with_extras.update(Json{{"body", nullptr}, {"unknown", 3}});
+  EXPECT_FALSE(check_args(api, with_extras));
+  struct Case {
+    Json args;
+    const char* names;
+  } cases[] = {
+      {{{"method", "GET"}, {"path", "/api/x"}}, "headers"},
+      {{{"method", "GET"}, {"path", "/api/x"}, {"headers", {{"accept", 1}}}}, "headers"},
+      {{{"method", "GET"}, {"path", "/api/x"}, {"headers", Json::array()}}, "headers"},
+      {{{"method", 1}, {"path", "/api/x"}, {"headers", Json::object()}}, "method"},
+      {{{"method", "GET"}, {"path", "/api/x"}, {"headers", Json::object()}, {"body", 2}}, "body"},
+  };
+  for (const auto& c : cases) {
+    auto rejection = check_args(api, c.args);
+    ASSERT_TRUE(rejection) << c.args.dump();
+    EXPECT_NE(rejection->find("api"), std::string::npos) << *rejection;
+    EXPECT_NE(rejection->find(c.names), std::string::npos) << *rejection;
+  }
+  CommandTable table;
+  table.add(api);
+  EXPECT_NE(table.find("api"), nullptr);
+  EXPECT_EQ(table.find("api "), nullptr);
+  EXPECT_EQ(table.find("API"), nullptr);
+}
+
+}  // namespace
+}  // namespace nvt
