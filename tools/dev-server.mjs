@@ -3,6 +3,10 @@
 // origin, the way the page talks to the service when it runs in a plain browser.
 //
 //   node tools/dev-server.mjs [--port 5173] [--service https://origin] [--insecure]
+//   node tools/dev-server.mjs [--port 5173] --fake
+//
+// --fake starts the stand-in service of tools/fake-service.mjs on a free loopback port
+// and forwards to it (company code ACME, password "vexa"), for trying the non-demo road.
 //
 // The page asks for "/api" followed by the service path ("/api/api/…"); the first
 // "/api" is the forwarding prefix and is dropped.
@@ -81,8 +85,14 @@ export function startDevServer({ port = 0, service = null, insecure = false, roo
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const args = process.argv.slice(2);
   const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+  let service = opt('--service') ?? null;
+  if (args.includes('--fake')) {
+    const { startFakeService } = await import('./fake-service.mjs');
+    service = (await startFakeService({ port: 0 })).origin;
+    console.log(`stand-in service at ${service} (company ACME, password "vexa")`);
+  }
   const { url } = await startDevServer({
-    port: Number(opt('--port') ?? 5173), service: opt('--service') ?? null, insecure: args.includes('--insecure'),
+    port: Number(opt('--port') ?? 5173), service, insecure: args.includes('--insecure'),
   });
   console.log(`serving web/ at ${url}`);
 }
