@@ -90,6 +90,7 @@ class LoopbackServers {
     if (line.empty()) throw std::runtime_error("the loopback servers did not start");
     const Json info = Json::parse(line);
     ca_ = info.at("ca").get<std::string>();
+    stranger_ca_ = info.at("strangerCa").get<std::string>();
     ports_ = info.at("ports");
   }
   ~LoopbackServers() {
@@ -106,6 +107,8 @@ class LoopbackServers {
     return "https://" + host + ":" + std::to_string(port(name));
   }
   const std::string& ca() const { return ca_; }
+  // The authority behind the "stranger" server, which the relay must not trust.
+  const std::string& stranger_ca() const { return stranger_ca_; }
 
   // A configuration aimed at one of the servers, with short time-outs.
   relay::Config config(const std::string& name, std::chrono::milliseconds total = std::chrono::milliseconds(5000)) const {
@@ -121,6 +124,7 @@ class LoopbackServers {
   pid_t pid_ = -1;
   int stdin_ = -1;
   std::string ca_;
+  std::string stranger_ca_;
   Json ports_;
 };
 

@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -334,6 +336,24 @@ TEST(Proxy, UpperCaseHttpsProxy) { proxy_case("HTTPS_PROXY", nullptr, true); }
 TEST(Proxy, LowerCaseHttpsProxy) { proxy_case("https_proxy", nullptr, true); }
 TEST(Proxy, AllProxy) { proxy_case("ALL_PROXY", nullptr, true); }
 TEST(Proxy, NoProxyBypasses) { proxy_case("HTTPS_PROXY", "127.0.0.1", false); }
+
+// The roots given to the relay are the only ones: pointing OpenSSL's default store at
+// the stranger's authority changes nothing. Runs in its own process (see CMakeLists.txt).
+TEST(Roots, TheSystemStoreIsNeverConsulted) {
+  char dir_template[] = "/tmp/nvt-roots-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  const std::string file = dir + "/roots.pem";
+  std::ofstream(file) << servers->stranger_ca();
+  setenv("SSL_CERT_FILE", file.c_str(), 1);
+  setenv("SSL_CERT_DIR", dir.c_str(), 1);
+  setenv("CURL_CA_BUNDLE", file.c_str(), 1);
+  const test::Commands commands(servers->config("stranger"));
+  EXPECT_EQ(commands.call("api", api_args("GET", "/api/echo")).error, "network");
+  // And the relay's own roots still work under the same environment.
+  const test::Commands trusted(servers->config("main"));
+  EXPECT_TRUE(trusted.call("api", api_args("GET", "/api/echo")).ok());
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 

@@ -203,7 +203,7 @@ const closer = net.createServer();
 ports.closed = await listen(closer);
 await new Promise((resolve) => closer.close(resolve));
 
-process.stdout.write(`${JSON.stringify({ ca: read('test-ca.pem'), ports })}\n`);
+process.stdout.write(`${JSON.stringify({ ca: read('test-ca.pem'), strangerCa: read('stranger-ca.pem'), ports })}\n`);
 
 function shutdown() {
   fs.rmSync(dir, { recursive: true, force: true });

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Start-up and memory of the app beside a minimal WebKitGTK window, under Xvfb, and
+# the size of the stripped executable. Build first: bash tools/build.sh
+#   bash bench/startup/run.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --build build --target norvane-team nvt-minimal-window nvt-startup-bench >/dev/null
+xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+  build/bench/startup/nvt-startup-bench build/norvane-team build/bench/startup/nvt-minimal-window "$PWD/web" "${1:-5}" \
+  2> >(grep -v -e dbus-daemon -e SpiRegistry >&2)
+stripped=$(mktemp)
+strip -o "$stripped" build/norvane-team
+echo "stripped executable with every asset inside: $(stat -c %s "$stripped") bytes (target: under 2 MB)"
+rm -f "$stripped"
