@@ -165,7 +165,10 @@ int main(int argc, char** argv) {
   };
   std::map<std::string, std::vector<double>> screen, pss;
   for (int r = 0; r < runs; ++r) {
-    for (const auto& s : subjects) {  // interleaved, so drift hits every subject alike
+    // Interleaved, and each round starts with another subject, so that drift and the
+    // cost of going first fall on every subject alike.
+    for (size_t k = 0; k < subjects.size(); ++k) {
+      const auto& s = subjects[(k + r) % subjects.size()];
       const Sample sample = run_once(d, s);
       if (sample.screen_ms < 0) std::fprintf(stderr, "%s: no screen within 30 s\n", s.name.c_str());
       screen[s.name].push_back(sample.screen_ms);
