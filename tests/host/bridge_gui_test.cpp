@@ -198,6 +198,25 @@ TEST_F(BridgeInWebView, TheViewNeverLeavesTheAppOrigin) {
   EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'still here'});"), R"({"echo":"still here"})");
 }
 
+TEST_F(BridgeInWebView, GeolocationIsGrantedToTheAppAndOtherPermissionsDenied) {
+  // The host supplies the position itself, so no location service is needed.
+  auto* manager = webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(harness_->view()));
+  const gulong started = g_signal_connect(manager, "start", G_CALLBACK(+[](WebKitGeolocationManager* m, gpointer) {
+                                            auto* where = webkit_geolocation_position_new(-1.2921, 36.8219, 12.0);
+                                            webkit_geolocation_manager_update_position(m, where);
+                                            webkit_geolocation_position_free(where);
+                                            return TRUE;
+                                          }),
+                                          nullptr);
+  EXPECT_EQ(run(R"(
+    return await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+      (p) => resolve([p.coords.latitude, p.coords.longitude]),
+      (e) => resolve('error ' + e.code), {timeout: 5000}));)"),
+            "[-1.2921,36.8219]");
+  g_signal_handler_disconnect(manager, started);
+  EXPECT_EQ(run("return await Notification.requestPermission();"), R"("denied")");
+}
+
 }  // namespace
 }  // namespace nvt::test
 
