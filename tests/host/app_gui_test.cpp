@@ -127,6 +127,12 @@ TEST_F(RealPage, SignsInThroughTheRelayAndTheService) {
   EXPECT_EQ(run("return JSON.parse(localStorage.getItem('nvt.session')).tenant;"), R"("ACME")");
   // The service now answers the signed-in page through the relay, token and all.
   EXPECT_EQ(wait_for("!document.querySelector('#lf') && document.querySelector('nav')"), "true");
+  // A photo goes up through the upload relay as a multipart form.
+  EXPECT_EQ(run(R"(
+    const { api } = await import('./api.js');
+    await api.attach('t1', 'site "A".jpg', 'image/jpeg', btoa('\xff\xd8\xff\xe0 not much of a photo'));
+    return 'sent';)"),
+            R"("sent")");
 }
 
 }  // namespace
