@@ -48,7 +48,7 @@ import sys
 from fontTools.ttLib import TTFont
 
 base_path, ext_path, out_path = sys.argv[1:]
-base, ext = TTFont(base_path), TTFont(ext_path)
+base, ext = TTFont(base_path, recalcTimestamp=False), TTFont(ext_path)
 assert base['head'].fontRevision == ext['head'].fontRevision, 'pieces of different versions'
 
 order = list(base.getGlyphOrder())
