@@ -2,7 +2,10 @@
 // worker pool, no web view), beside plain libcurl requests made from the same process
 // against the same loopback HTTPS server in the same run.
 //
-//   relay_bench [calls=2000] [in_flight=64] [server=main|h1]
+//   relay_bench [calls=2000] [in_flight=64] [rounds=3]
+//
+// Each server is measured in rounds, plain libcurl and the relay taking turns, after an
+// untimed warm-up of both; the figures to compare are the medians over the rounds.
 
 #include <curl/curl.h>
 
@@ -80,164 +83,212 @@ struct Figures {
   }
 };
 
-Figures run_relay(const nvt::relay::Config& config, int calls, int in_flight) {
-  nvt::CommandTable table;
-  nvt::relay::register_commands(table, config);
-  const nvt::Command* api = table.find("api");
-  nvt::WorkerPool pool;
-  const nvt::Json args = {{"method", "GET"},
-                          {"path", "/api/echo"},
-                          {"headers", {{"Accept", "application/json"}, {"Authorization", "Bearer bench"}}}};
-
-  // Warm up: the client is built and connections are open before the clock starts.
-  {
-    std::promise<void> warm;
-    api->run(args, [&](nvt::CommandOutcome) { warm.set_value(); });
-    warm.get_future().wait();
+// Calls through the command layer: the command table and the worker pool the bridge
+// uses, one relay (so one shared client) for every round.
+class RelayRunner {
+ public:
+  explicit RelayRunner(const nvt::relay::Config& config) {
+    nvt::relay::register_commands(table_, config);
+    api_ = table_.find("api");
   }
 
-  Figures figures;
-  figures.latencies_ms.resize(static_cast<size_t>(calls));
-  std::mutex mutex;
-  std::condition_variable all_done;
-  int started = 0, finished = 0;
-  std::function<void()> start_one;
-  start_one = [&] {
-    int index;
-    {
-      std::lock_guard lock(mutex);
-      if (started == calls) return;
-      index = started++;
-    }
-    const auto t0 = Clock::now();
-    pool.post([&, index, t0] {
-      api->run(args, [&, index, t0](nvt::CommandOutcome outcome) {
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        bool last;
-        {
-          std::lock_guard lock(mutex);
-          figures.latencies_ms[static_cast<size_t>(index)] = ms;
-          if (std::holds_alternative<nvt::CommandError>(outcome)) ++figures.failures;
-          last = ++finished == calls;
-        }
-        if (last) all_done.notify_all();
-        start_one();
+  Figures run(int calls, int in_flight) {
+    Figures figures;
+    figures.latencies_ms.resize(static_cast<size_t>(calls));
+    std::mutex mutex;
+    std::condition_variable all_done;
+    int started = 0, finished = 0;
+    std::function<void()> start_one;
+    start_one = [&] {
+      int index;
+      {
+        std::lock_guard lock(mutex);
+        if (started == calls) return;
+        index = started++;
+      }
+      const auto t0 = Clock::now();
+      pool_.post([&, index, t0] {
+        api_->run(args_, [&, index, t0](nvt::CommandOutcome outcome) {
+          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+          bool last;
+          {
+            std::lock_guard lock(mutex);
+            figures.latencies_ms[static_cast<size_t>(index)] = ms;
+            if (const auto* error = std::get_if<nvt::CommandError>(&outcome)) {
+              ++figures.failures;
+              std::fprintf(stderr, "relay: %s\n", error->text.c_str());
+            }
+            last = ++finished == calls;
+          }
+          if (last) all_done.notify_all();
+          start_one();
+        });
       });
-    });
-  };
+    };
 
-  Sampler sampler;
-  const auto begin = Clock::now();
-  for (int i = 0; i < in_flight; ++i) start_one();
-  {
-    std::unique_lock lock(mutex);
-    all_done.wait(lock, [&] { return finished == calls; });
+    Sampler sampler;
+    const auto begin = Clock::now();
+    for (int i = 0; i < in_flight; ++i) start_one();
+    {
+      std::unique_lock lock(mutex);
+      all_done.wait(lock, [&] { return finished == calls; });
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    sampler.finish();
+    figures.peak_threads = sampler.peak_threads();
+    figures.peak_kib = sampler.peak_kib();
+    return figures;
   }
-  figures.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  sampler.finish();
-  figures.peak_threads = sampler.peak_threads();
-  figures.peak_kib = sampler.peak_kib();
-  return figures;
-}
 
-// The same requests made directly with libcurl: one multi handle, the same options
-// that matter for speed (HTTP/2, the same roots), no command layer around it.
-Figures run_plain_curl(const nvt::relay::Config& config, int calls, int in_flight) {
-  CURLM* multi = curl_multi_init();
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Accept: application/json");
-  headers = curl_slist_append(headers, "Authorization: Bearer bench");
-  const std::string url = config.origin + "/api/echo";
-  curl_blob roots{const_cast<char*>(config.ca_pem.data()), config.ca_pem.size(), CURL_BLOB_NOCOPY};
+ private:
+  nvt::CommandTable table_;
+  const nvt::Command* api_ = nullptr;
+  nvt::WorkerPool pool_;
+  const nvt::Json args_ = {{"method", "GET"},
+                           {"path", "/api/echo"},
+                           {"headers", {{"Accept", "application/json"}, {"Authorization", "Bearer bench"}}}};
+};
 
+// The same requests made directly with libcurl: one multi handle driven by the calling
+// thread, the options that matter for speed (HTTP version, the same roots), no command
+// layer around it.
+class PlainRunner {
+ public:
+  explicit PlainRunner(const nvt::relay::Config& config)
+      : multi_(curl_multi_init()),
+        url_(config.origin + "/api/echo"),
+        roots_{const_cast<char*>(config.ca_pem.data()), config.ca_pem.size(), CURL_BLOB_NOCOPY} {
+    headers_ = curl_slist_append(headers_, "Accept: application/json");
+    headers_ = curl_slist_append(headers_, "Authorization: Bearer bench");
+  }
+  ~PlainRunner() {
+    curl_slist_free_all(headers_);
+    curl_multi_cleanup(multi_);
+  }
+
+  Figures run(int calls, int in_flight) {
+    Figures figures;
+    std::vector<Slot> slots(static_cast<size_t>(in_flight));
+    int started = 0, finished = 0;
+    Sampler sampler;
+    const auto begin = Clock::now();
+    for (auto& slot : slots) {
+      if (started < calls) {
+        start(&slot);
+        ++started;
+      }
+    }
+    while (finished < calls) {
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Slot* slot = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
+        if (msg->data.result != CURLE_OK) {
+          ++figures.failures;
+          std::fprintf(stderr, "plain libcurl: %s\n", curl_easy_strerror(msg->data.result));
+        }
+        figures.latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - slot->t0).count());
+        curl_multi_remove_handle(multi_, slot->easy);
+        curl_easy_cleanup(slot->easy);
+        ++finished;
+        if (started < calls) {
+          start(slot);
+          ++started;
+        }
+      }
+      if (finished < calls) curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    sampler.finish();
+    figures.peak_threads = sampler.peak_threads();
+    figures.peak_kib = sampler.peak_kib();
+    return figures;
+  }
+
+ private:
   struct Slot {
-    CURL* easy;
+    CURL* easy = nullptr;
     std::string body;
     Clock::time_point t0;
   };
-  const auto sink = +[](char* data, size_t size, size_t n, void* user) {
+
+  static size_t sink(char* data, size_t size, size_t n, void* user) {
     static_cast<Slot*>(user)->body.append(data, size * n);
     return size * n;
-  };
-  const auto make = [&](Slot* slot) {
+  }
+
+  void start(Slot* slot) {
     CURL* e = curl_easy_init();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots);
+    curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots_);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, "Norvane-Team/0.1.0");
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, sink);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &PlainRunner::sink);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, slot);
     curl_easy_setopt(e, CURLOPT_PRIVATE, slot);
     slot->easy = e;
     slot->body.clear();
     slot->t0 = Clock::now();
-    curl_multi_add_handle(multi, e);
-  };
-
-  Figures figures;
-  // Warm-up request.
-  {
-    Slot warm;
-    make(&warm);
-    int running = 1;
-    while (running) {
-      curl_multi_perform(multi, &running);
-      curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-    }
-    while (curl_multi_info_read(multi, &running)) {}
-    curl_multi_remove_handle(multi, warm.easy);
-    curl_easy_cleanup(warm.easy);
+    curl_multi_add_handle(multi_, e);
   }
 
-  std::vector<Slot> slots(static_cast<size_t>(in_flight));
-  int started = 0, finished = 0;
-  Sampler sampler;
-  const auto begin = Clock::now();
-  for (auto& slot : slots) {
-    if (started < calls) {
-      make(&slot);
-      ++started;
-    }
-  }
-  while (finished < calls) {
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      Slot* slot = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
-      if (msg->data.result != CURLE_OK) {
-        ++figures.failures;
-        std::fprintf(stderr, "plain libcurl: %s\n", curl_easy_strerror(msg->data.result));
-      }
-      figures.latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - slot->t0).count());
-      curl_multi_remove_handle(multi, slot->easy);
-      curl_easy_cleanup(slot->easy);
-      ++finished;
-      if (started < calls) {
-        make(slot);
-        ++started;
-      }
-    }
-    if (finished < calls) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-  }
-  figures.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  sampler.finish();
-  figures.peak_threads = sampler.peak_threads();
-  figures.peak_kib = sampler.peak_kib();
-  curl_slist_free_all(headers);
-  curl_multi_cleanup(multi);
-  return figures;
+  CURLM* multi_;
+  std::string url_;
+  curl_blob roots_;
+  curl_slist* headers_ = nullptr;
+};
+
+double median_of(const std::vector<Figures>& rounds, double p) {
+  std::vector<double> values;
+  for (const auto& f : rounds) values.push_back(f.percentile(p));
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 void print(const char* name, const Figures& f, int calls) {
-  std::printf("%-14s %10.2f %10.2f %12.0f %10ld %12ld %9d\n", name, f.percentile(0.5), f.percentile(0.99),
+  std::printf("%-16s %10.2f %10.2f %12.0f %10ld %12ld %9d\n", name, f.percentile(0.5), f.percentile(0.99),
               calls / f.seconds, f.peak_threads, f.peak_kib / 1024, f.failures);
+}
+
+void compare(const nvt::test::LoopbackServers& servers, const std::string& server, int calls, int in_flight,
+             int rounds, int& relay_failures) {
+  const auto config = servers.config(server, 30s);
+  std::printf("%d calls, %d in flight, loopback HTTPS %s at %s\n", calls, in_flight,
+              server == "main" ? "offering HTTP/2" : "HTTP/1.1 keep-alive", config.origin.c_str());
+  PlainRunner plain(config);
+  // Untimed warm-up: connections open in both pools, the server's code warm.
+  plain.run(4 * in_flight, in_flight);
+  const long threads_plain = status_field("Threads");
+  RelayRunner relay(config);
+  const long threads_pool = status_field("Threads");
+  relay.run(4 * in_flight, in_flight);
+  std::printf("process threads: %ld with plain libcurl, %ld with the worker pool, %ld once the relay's client "
+              "is built (one I/O thread)\n",
+              threads_plain, threads_pool, status_field("Threads"));
+
+  std::printf("%-16s %10s %10s %12s %10s %12s %9s\n", "", "median ms", "p99 ms", "calls/s", "peak thr",
+              "peak MiB", "failures");
+  std::vector<Figures> plain_rounds, relay_rounds;
+  for (int round = 1; round <= rounds; ++round) {
+    plain_rounds.push_back(plain.run(calls, in_flight));
+    relay_rounds.push_back(relay.run(calls, in_flight));
+    print(("plain libcurl #" + std::to_string(round)).c_str(), plain_rounds.back(), calls);
+    print(("relay (api)  #" + std::to_string(round)).c_str(), relay_rounds.back(), calls);
+    relay_failures += relay_rounds.back().failures;
+  }
+  const double plain_median = median_of(plain_rounds, 0.5), relay_median = median_of(relay_rounds, 0.5);
+  std::printf("median of the rounds' medians: plain %.2f ms, relay %.2f ms, ratio %.2f (target at most 1.25)\n",
+              plain_median, relay_median, relay_median / plain_median);
+  std::printf("median of the rounds' p99: plain %.2f ms, relay %.2f ms\n\n", median_of(plain_rounds, 0.99),
+              median_of(relay_rounds, 0.99));
 }
 
 }  // namespace
@@ -245,27 +296,15 @@ void print(const char* name, const Figures& f, int calls) {
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int in_flight = argc > 2 ? std::atoi(argv[2]) : 64;
-  const std::string server = argc > 3 ? argv[3] : "main";
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   curl_global_init(CURL_GLOBAL_DEFAULT);
-
-  nvt::test::LoopbackServers servers;
-  auto config = servers.config(server, 30s);
-  std::printf("%d calls, %d in flight, loopback HTTPS (%s) at %s\n", calls, in_flight,
-              server == "main" ? "HTTP/2 offered" : "HTTP/1.1 keep-alive", config.origin.c_str());
-  std::printf("threads before: %ld\n\n", status_field("Threads"));
-
-  // Plain libcurl first, then the relay, then plain libcurl again to see drift.
-  const auto plain = run_plain_curl(config, calls, in_flight);
-  const auto relay = run_relay(config, calls, in_flight);
-  const auto plain_again = run_plain_curl(config, calls, in_flight);
-
-  std::printf("%-14s %10s %10s %12s %10s %12s %9s\n", "", "median ms", "p99 ms", "calls/s", "peak thr",
-              "peak MiB", "failures");
-  print("plain libcurl", plain, calls);
-  print("relay (api)", relay, calls);
-  print("plain again", plain_again, calls);
-  const double base = std::min(plain.percentile(0.5), plain_again.percentile(0.5));
-  std::printf("\nmedian ratio relay / plain libcurl: %.2f (target at most 1.25)\n", relay.percentile(0.5) / base);
+  int relay_failures = 0;
+  {
+    nvt::test::LoopbackServers servers;
+    std::printf("peak threads: the whole process while a round runs (the sampler not counted);\n"
+                "peak MiB: the process's peak resident size during the round\n\n");
+    for (const char* server : {"h1", "main"}) compare(servers, server, calls, in_flight, rounds, relay_failures);
+  }
   curl_global_cleanup();
-  return relay.failures == 0 ? 0 : 1;
+  return relay_failures == 0 ? 0 : 1;
 }
