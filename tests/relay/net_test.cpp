@@ -109,6 +109,14 @@ TEST_F(Relay, AnswersEveryStatusWithTheBodyAsText) {
   }
 }
 
+TEST_F(Relay, NeverDecodesCompression) {
+  const auto answer = commands.call("api", api_args("GET", "/api/gzipped"));
+  ASSERT_TRUE(answer.ok()) << answer.error;
+  const auto body = answer.result.at("body").get<std::string>();
+  EXPECT_TRUE(body.starts_with("\x1F\xEF\xBF\xBD")) << body;  // the gzip magic, 1F 8B, with 8B replaced
+  EXPECT_EQ(body.find("hello"), std::string::npos);
+}
+
 TEST_F(Relay, ForwardsOnlyTheServiceHeaders) {
   const Json headers = {{"ACCEPT", "application/json"}, {"authorization", "Bearer tok"},
                         {"Content-Type", "application/json"}, {"x-Tenant-CODE", "ACME"},

@@ -10,6 +10,7 @@ import https from 'node:https';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const HOST = '127.0.0.1';
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nvt-relay-'));
@@ -111,6 +112,10 @@ function handler(req, res) {
         res.writeHead(200, { 'content-type': 'text/plain; charset=latin1' });
         return res.end(Buffer.from(bytes));
       }
+      case 'gzipped':
+        // Compressed although nobody asked: the relay hands the bytes on undecoded.
+        res.writeHead(200, { 'content-type': 'text/plain', 'content-encoding': 'gzip' });
+        return res.end(zlib.gzipSync('hello, compressed world'));
       case 'delay':
         return setTimeout(() => json(200, { delayed: Number(arg) }), Number(arg));
       case 'redir': {
