@@ -150,6 +150,7 @@ TEST_F(Relay, SendsEachMethodWithOrWithoutABody) {
   } cases[] = {
       {"GET", nullptr}, {"POST", nullptr}, {"PUT", nullptr}, {"PATCH", nullptr}, {"DELETE", nullptr},
       {"POST", "x=1"},  {"PUT", "{}"},     {"PATCH", "[1]"}, {"DELETE", "{\"why\":\"dup\"}"}, {"POST", ""},
+      {"GET", "q=1"},
   };
   for (const auto& c : cases) {
     const auto echo = echoed(commands.call("api", api_args(c.method, "/api/echo", Json::object(), c.body)));
