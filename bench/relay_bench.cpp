@@ -6,6 +6,11 @@
 //
 // Each server is measured in rounds, plain libcurl and the relay taking turns, after an
 // untimed warm-up of both; the figures to compare are the medians over the rounds.
+//
+// Against the HTTP/2 server a few calls of either kind may fail: at this request rate
+// Node's HTTP/2 server ends a connection with GOAWAY (INTERNAL_ERROR) once about a
+// thousand streams have gone through it quickly, and libcurl fails the streams that were
+// still in flight on it. At a few requests a second (the app's pace) it does not happen.
 
 #include <curl/curl.h>
 
