@@ -17,6 +17,8 @@ bool forwarded(std::string_view lower_name, HeaderSet set) {
   return set == HeaderSet::Request && lower_name == "content-type";
 }
 
+}  // namespace
+
 bool token_char(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
   switch (c) {
@@ -27,8 +29,6 @@ bool token_char(unsigned char c) {
       return false;
   }
 }
-
-}  // namespace
 
 HeaderList forwarded_headers(const HeaderList& page_headers, HeaderSet set) {
   HeaderList out;

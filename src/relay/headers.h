@@ -20,6 +20,8 @@ enum class HeaderSet {
 // value are kept exactly as given.
 HeaderList forwarded_headers(const HeaderList& page_headers, HeaderSet set);
 
+// A character of an HTTP token (field names, media types, parameter names).
+bool token_char(unsigned char c);
 // A field name: one or more token characters.
 bool valid_header_name(std::string_view name);
 // A field value: no control character other than horizontal tab.

@@ -21,7 +21,7 @@ class Reader {
   }
   bool token() {
     size_t end = pos_;
-    while (end < text_.size() && valid_header_name(text_.substr(end, 1))) ++end;
+    while (end < text_.size() && token_char(static_cast<unsigned char>(text_[end]))) ++end;
     if (end == pos_) return false;
     pos_ = end;
     return true;
