@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
+source tools/node-path.sh
 bash tools/build.sh
 exec build/norvane-team

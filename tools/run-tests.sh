@@ -4,6 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh || exit 1
+source tools/node-path.sh
 bash tools/build.sh -DNVT_TESTS=ON || exit 1
 
 failed=0
