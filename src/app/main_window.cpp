@@ -7,7 +7,7 @@
 #include "app/identity.h"
 #include "app/window_icon.h"
 #include "bridge/grant.h"
-#include "util/owned.h"
+#include "util/glib_owned.h"
 
 namespace nvt {
 

@@ -5,7 +5,7 @@
 
 #include "bridge/grant.h"
 #include "util/main_thread.h"
-#include "util/owned.h"
+#include "util/glib_owned.h"
 
 namespace nvt {
 
@@ -33,15 +33,16 @@ struct Bridge::Call {
 
   std::weak_ptr<Shared> bridge;
   std::uint64_t document;
-  PageSide* page;  // owned; released on the GTK thread
+  std::unique_ptr<PageSide> page;  // taken and released on the GTK thread
   std::atomic<bool> answered{false};
 
   Call(std::weak_ptr<Shared> b, std::uint64_t doc, WebKitScriptMessageReply* reply, JSCContext* context)
       : bridge(std::move(b)), document(doc),
         page(new PageSide{OwnedReply(webkit_script_message_reply_ref(reply)), Ref<JSCContext>::share(context)}) {}
 
+  // The last owner may be a worker thread; the WebKit objects still go on the GTK thread.
   ~Call() {
-    if (page) post_to_main([page = page] { delete page; });
+    if (page) post_to_main([side = page.release()] { delete side; });
   }
 
   // Any thread; the first answer wins, later ones are ignored.
@@ -52,7 +53,7 @@ struct Bridge::Call {
 
  private:
   void deliver(const CommandOutcome& outcome) {
-    std::unique_ptr<PageSide> side(std::exchange(page, nullptr));
+    std::unique_ptr<PageSide> side = std::move(page);
     auto owner = bridge.lock();
     if (!owner || owner->document != document) return;  // the page that asked is gone
     if (const auto* error = std::get_if<CommandError>(&outcome)) {
@@ -72,10 +73,9 @@ Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, UrlLauncher la
   auto* ucm = webkit_web_view_get_user_content_manager(view_);
   const std::string origin_pattern = std::string(kAppOrigin) + "/*";
   const char* allow[] = {origin_pattern.c_str(), nullptr};
-  auto* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
+  Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(ucm, script.get());
 
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   message_handler_ = g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);

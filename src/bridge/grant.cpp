@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "util/owned.h"
+#include "util/glib_owned.h"
 
 namespace nvt {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "util/owned.h"
+#include "util/glib_owned.h"
 
 namespace nvt {
 

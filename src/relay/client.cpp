@@ -11,25 +11,16 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "util/owned.h"
+
 namespace nvt::relay {
 
 namespace {
 
 constexpr const char* kUserAgent = "Norvane-Team/0.1.0";
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
+using Easy = Owned<CURL, curl_easy_cleanup>;
+using Slist = Owned<curl_slist, curl_slist_free_all>;
 
 void append(Slist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -66,7 +57,7 @@ int on_socket(void*, curl_socket_t fd, curlsocktype purpose) {
 }  // namespace
 
 struct HttpClient::Multi {
-  std::unique_ptr<CURLM, MultiDeleter> handle;
+  Owned<CURLM, curl_multi_cleanup> handle;
 };
 
 struct HttpClient::Transfer {
