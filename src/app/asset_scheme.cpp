@@ -5,9 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "assets/asset_server.h"
 #include "bridge/grant.h"
-#include "util/owned.h"
+#include "util/glib_owned.h"
 
 namespace nvt {
 
@@ -18,18 +17,17 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   auto result = source(webkit_uri_scheme_request_get_uri(request));
 
   if (auto* error_text = std::get_if<std::string>(&result)) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, error_text->c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, error_text->c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
 
   // The body moves into a GBytes so the stream serves it without another copy.
-  auto* answer = new AssetAnswer(std::move(std::get<AssetAnswer>(result)));
-  GBytes* bytes = g_bytes_new_with_free_func(answer->body.data(), answer->body.size(),
-                                             [](gpointer a) { delete static_cast<AssetAnswer*>(a); }, answer);
-  Ref<GInputStream> stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  auto* answer = new assets::Answer(std::move(std::get<assets::Answer>(result)));
+  OwnedBytes bytes(g_bytes_new_with_free_func(answer->body.data(), answer->body.size(),
+                                              [](gpointer a) { delete static_cast<assets::Answer*>(a); }, answer));
+  Ref<GInputStream> stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
 
   Ref<WebKitURISchemeResponse> response =
       Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
@@ -38,19 +36,13 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  g_bytes_unref(bytes);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
 
 AssetSource builtin_assets() {
-  return [](std::string_view uri) -> std::variant<AssetAnswer, std::string> {
-    auto result = assets::answer(uri, kAppOrigin);
-    if (auto* error = std::get_if<std::string>(&result)) return *error;
-    auto& a = std::get<assets::Answer>(result);
-    return AssetAnswer{a.status, std::move(a.content_type), std::move(a.body), std::move(a.headers)};
-  };
+  return [](std::string_view uri) { return assets::answer(uri, kAppOrigin); };
 }
 
 void register_asset_scheme(WebKitWebContext* context, AssetSource source) {

@@ -6,21 +6,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
-#include <vector>
+
+#include "assets/asset_server.h"
 
 namespace nvt {
 
-struct AssetAnswer {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-
 // Request URI to an answer, or an error text.
-using AssetSource = std::function<std::variant<AssetAnswer, std::string>(std::string_view uri)>;
+using AssetSource = std::function<std::variant<assets::Answer, std::string>(std::string_view uri)>;
 
 // The built-in asset table.
 AssetSource builtin_assets();

@@ -22,11 +22,11 @@ WebViewHarness::WebViewHarness(const CommandTable& commands, std::vector<Fixture
     opened_.push_back(url);
     done("");
   };
-  options.assets = [pages = std::move(pages)](std::string_view uri) -> std::variant<AssetAnswer, std::string> {
+  options.assets = [pages = std::move(pages)](std::string_view uri) -> std::variant<assets::Answer, std::string> {
     const std::string path = "/" + assets::requested_name(uri);
     for (const auto& page : pages) {
       if (page.path != path) continue;
-      AssetAnswer answer{200, page.content_type, page.body, {{"Content-Type", page.content_type}}};
+      assets::Answer answer{200, page.content_type, page.body, {{"Content-Type", page.content_type}}};
       if (page.content_type == "text/html" && page.with_policy) answer.headers.emplace_back("Content-Security-Policy", fixture_policy());
       return answer;
     }
