@@ -105,17 +105,14 @@ class Relay {
   std::unique_ptr<HttpClient> client_;
 };
 
-// Runs a handler so that the page always gets an answer, even if something throws.
+// A failure inside the relay (out of memory, say) is one of its own error texts; every
+// handler replies as its last step, so a throw means no reply went out yet.
 template <typename Fn>
 void guarded(const Json& args, const Reply& reply, Fn&& fn) {
-  auto answered = std::make_shared<std::once_flag>();
-  Reply once = [answered, reply](CommandOutcome outcome) {
-    std::call_once(*answered, [&] { reply(std::move(outcome)); });
-  };
   try {
-    fn(args, once);
+    fn(args, reply);
   } catch (const std::exception&) {
-    once(CommandError{"network"});
+    reply(CommandError{"network"});
   }
 }
 
