@@ -137,9 +137,3 @@ TEST_F(RealPage, SignsInThroughTheRelayAndTheService) {
 
 }  // namespace
 }  // namespace nvt::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
-  return RUN_ALL_TESTS();
-}

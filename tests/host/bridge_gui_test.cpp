@@ -219,12 +219,3 @@ TEST_F(BridgeInWebView, GeolocationIsGrantedToTheAppAndOtherPermissionsDenied) {
 
 }  // namespace
 }  // namespace nvt::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
