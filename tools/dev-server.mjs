@@ -16,6 +16,7 @@ import https from 'node:https';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { entryPolicy } from './content-policy.mjs';
 
 const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'web');
 
@@ -24,6 +25,14 @@ const TYPES = {
   '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.txt': 'text/plain',
 };
 
+// HTML goes out under the host's own content security policy, so that anything the app
+// would refuse is refused here too.
+function headersFor(type, root) {
+  const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+  if (type === 'text/html') headers['Content-Security-Policy'] = entryPolicy(root);
+  return headers;
+}
+
 async function serveFile(req, res, root) {
   let name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
   if (name.endsWith('/')) name += 'index.html';
@@ -31,12 +40,12 @@ async function serveFile(req, res, root) {
   if (!file.startsWith(root + path.sep)) return send(res, 404, 'not found');
   try {
     const bytes = await readFile(file);
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
+    res.writeHead(200, headersFor(TYPES[path.extname(file)] || 'application/octet-stream', root));
     res.end(bytes);
   } catch {
     // Unknown paths answer the entry document, as the host's asset server does.
     const bytes = await readFile(path.join(root, 'index.html'));
-    res.writeHead(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' });
+    res.writeHead(200, headersFor('text/html', root));
     res.end(bytes);
   }
 }

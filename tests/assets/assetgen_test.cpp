@@ -57,6 +57,7 @@ TEST(AssetGen, BundleKeysCompressionAndHashes) {
       {"app.js", "import './api.js';"},
       {"api.js", "export const api = {};"},
       {"extra.js", "// not imported"},
+      {"lib/part.js", "export const p = 2;"},
       {"fonts/Inter.woff2", "wOF2" + noise},
       {"img/Logo.SVG", "<svg/>"},
       {"empty.txt", ""},
@@ -68,8 +69,8 @@ TEST(AssetGen, BundleKeysCompressionAndHashes) {
   Bundle bundle = build_bundle(dir.path());
   std::vector<std::string> keys;
   for (const auto& file : bundle.files) keys.push_back(file.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"/about.html", "/api.js", "/app.js", "/demo.js", "/empty.txt",
-                                            "/extra.js", "/fonts/Inter.woff2", "/img/Logo.SVG", "/index.html"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"/about.html", "/api.js", "/app.js", "/demo.js", "/empty.txt", "/extra.js",
+                                            "/fonts/Inter.woff2", "/img/Logo.SVG", "/index.html", "/lib/part.js"}));
 
   for (const auto& [name, content] : files) {
     SCOPED_TRACE(name);

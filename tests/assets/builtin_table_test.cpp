@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <set>
 
@@ -40,13 +42,14 @@ TEST(BuiltinTable, EveryEntryDecodesAndIsServedUnderItsKey) {
   }
 }
 
-TEST(BuiltinTable, PolicyHasOneHashPerScriptMatchingTheServedBytes) {
+TEST(BuiltinTable, PolicyHasOneHashPerTopLevelScriptMatchingTheServedBytes) {
   const AssetTable& table = builtin_table();
   if (!table.contains("/index.html")) GTEST_SKIP() << "web/ has no entry document yet";
 
   std::multiset<std::string> expected;
   for (const StoredAsset& asset : table.assets())
-    if (ends_with(asset.key, ".js")) expected.insert(sha256_source(*table.lookup(asset.key)));
+    if (ends_with(asset.key, ".js") && asset.key.find('/', 1) == std::string_view::npos)
+      expected.insert(sha256_source(*table.lookup(asset.key)));
   Answer index = std::get<Answer>(answer("nvt://app/", "nvt://app"));
   for (const std::string& script : assetgen::inline_scripts(index.body)) expected.insert(sha256_source(script));
 
@@ -56,15 +59,35 @@ TEST(BuiltinTable, PolicyHasOneHashPerScriptMatchingTheServedBytes) {
   EXPECT_EQ(sources.front(), "'self'");
   std::multiset<std::string> hashes(sources.begin() + 1, sources.end());
   EXPECT_EQ(hashes, expected);
+  EXPECT_EQ(hashes.size(), 3u) << "app.js, api.js and demo.js";
   EXPECT_EQ(policy["img-src"], (std::vector<std::string>{"'self'", "data:", "blob:", "https:"}));
 }
+
+#ifdef NVT_NODE
+// The development server and the browser tests serve the page under the policy that
+// tools/content-policy.mjs computes; it must be the very text the host sends.
+TEST(BuiltinTable, DevelopmentServerSendsTheSamePolicy) {
+  const AssetTable& table = builtin_table();
+  if (!table.contains("/index.html")) GTEST_SKIP() << "web/ has no entry document yet";
+  std::string command = std::string(NVT_NODE) + " " + NVT_CONTENT_POLICY_TOOL;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string printed;
+  char chunk[512];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) printed.append(chunk, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  while (!printed.empty() && printed.back() == '\n') printed.pop_back();
+  Answer index = std::get<Answer>(answer("nvt://app/index.html", "nvt://app"));
+  EXPECT_EQ(printed, header(index, "Content-Security-Policy"));
+}
+#endif
 
 TEST(BuiltinTable, RootAnswersTheEntryDocument) {
   const AssetTable& table = builtin_table();
   if (!table.contains("/index.html")) GTEST_SKIP() << "web/ has no entry document yet";
   std::string entry = *table.lookup("/index.html");
-  for (std::string_view url : {"nvt://app", "nvt://app/", "nvt://app/index.html", "nvt://app/no-such-page",
-                               "nvt://app/INDEX.HTML"}) {
+  for (std::string_view url :
+       {"nvt://app", "nvt://app/", "nvt://app/index.html", "nvt://app/no-such-page", "nvt://app/INDEX.HTML"}) {
     SCOPED_TRACE(url);
     Answer served = std::get<Answer>(answer(url, "nvt://app"));
     EXPECT_EQ(served.body, entry);

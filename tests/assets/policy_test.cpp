@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kConfigured =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
-    "font-src 'self'; connect-src 'self' nvt-ipc: http://nvt-ipc.localhost";
+    "font-src 'self'; connect-src 'self'";
 
 TEST(Policy, ConfiguredText) { EXPECT_EQ(policy_text(configured_policy()), kConfigured); }
 

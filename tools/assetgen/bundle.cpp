@@ -251,7 +251,9 @@ Bundle build_bundle(const fs::path& web_dir) {
     if (!entry->is_regular_file()) continue;
     std::string key = "/" + path.lexically_relative(web_dir).generic_string();
     std::string bytes = read_file(path);
-    if (ends_with(key, ".js")) scripts.emplace_back(key, hash_source(bytes));
+    // The entry document's own modules are named by hash; the library and screen modules
+    // in folders beneath them are admitted by 'self' alone, so the header stays short.
+    if (ends_with(key, ".js") && key.find('/', 1) == std::string::npos) scripts.emplace_back(key, hash_source(bytes));
     if (ends_with(key, ".html")) {
       auto& hashes = bundle.document_hashes[key];
       for (const std::string& script : inline_scripts(bytes)) hashes.push_back(hash_source(script));
