@@ -98,7 +98,7 @@ export async function standInScreens(page) {
   await page.evaluate(async () => {
     const app = await import('/app.js');
     for (const t of app.TABS) {
-      if (!app.views[t.id]) app.views[t.id] = async () => app.page({ title: t.label, tab: t.id, body: '' });
+      if (!app.hasScreen(t.id)) app.views[t.id] = async () => app.page({ title: t.label, tab: t.id, body: '' });
     }
   });
 }

@@ -5,8 +5,12 @@ import assert from 'node:assert/strict';
 import { DEMO_PERMISSIONS } from '../../web/demo.js';
 
 const APP = new URL('../../web/app.js', import.meta.url).href;
+// Importing the page must not touch storage: the session opens when start-up asks for it.
+const importReads = [];
+globalThis.localStorage = { getItem: (k) => { importReads.push(k); return null; }, setItem() {}, removeItem() {} };
 const app = await import(APP);
-const { h, money, num, parseDate, fmtTime, fmtDate, intlPhone, label, due, icon, ICONS, normaliseCode } = app;
+delete globalThis.localStorage;
+const { html, trusted, h, money, num, parseDate, fmtTime, fmtDate, intlPhone, label, due, icon, ICONS, normaliseCode } = app;
 
 const HOUR = 3600000;
 const MIN = 60000;
@@ -20,6 +24,39 @@ function withZone(zone, fn) {
 }
 
 afterEach(() => mock.timers.reset());
+
+test('importing the application module reads no stored session', () => {
+  assert.deepEqual(importReads, []);
+  assert.equal(app.me, null);
+});
+
+describe('markup', () => {
+  test('every interpolated value is escaped unless it is markup', () => {
+    const hostile = '<img src=x onerror="alert(1)">';
+    const cases = [
+      [html`<b>${hostile}</b>`, '<b>&lt;img src=x onerror=&quot;alert(1)&quot;&gt;</b>'],
+      [html`<a title="${`x" onmouseover="y`}">`, '<a title="x&quot; onmouseover=&quot;y">'],
+      [html`<p>${html`<i>${'&'}</i>`}</p>`, '<p><i>&amp;</i></p>'],
+      [html`<ul>${['<a>', html`<li>b</li>`, null]}</ul>`, '<ul>&lt;a&gt;<li>b</li></ul>'],
+      [html`${null}${undefined}${false}|${0}|${''}|${true}`, '|0||true'],
+      [html`${trusted('<svg></svg>')}`, '<svg></svg>'],
+      [html`${{ toString: () => '<b>' }}`, '&lt;b&gt;'],
+    ];
+    for (const [got, want] of cases) assert.equal(String(got), want);
+  });
+
+  test('a template may span lines: breaks vanish beside tags and values, and are a space elsewhere', () => {
+    const who = 'Ann';
+    const got = html`
+      <div class="a"
+        id="b">
+        <p>Hello ${who},
+          welcome.</p>
+        ${html`<i>x</i>`}
+      </div>`;
+    assert.equal(String(got), '<div class="a" id="b"><p>Hello Ann, welcome.</p><i>x</i></div>');
+  });
+});
 
 describe('escaping and numbers', () => {
   test('h escapes the five markup characters and turns absent values into nothing', () => {
@@ -130,7 +167,7 @@ describe('due badge', () => {
       // only a real true is the service's flag
       [{ slaDueAt: at(90), overdue: 'true' }, '<span class="due">due in 90 min</span>'],
     ];
-    for (const [ticket, want] of cases) assert.equal(due(ticket), want, JSON.stringify(ticket));
+    for (const [ticket, want] of cases) assert.equal(String(due(ticket)), want, JSON.stringify(ticket));
   });
 });
 
@@ -139,12 +176,12 @@ describe('icons', () => {
     assert.deepEqual(Object.keys(ICONS), ['wrench', 'ticket', 'search', 'trend', 'grid', 'back', 'chevron', 'phone',
       'chat', 'pin', 'camera', 'check', 'plus', 'out', 'restart']);
     for (const name of Object.keys(ICONS)) {
-      const svg = icon(name);
+      const svg = String(icon(name));
       assert.match(svg, /^<svg class="i" viewBox="0 0 24 24" aria-hidden="true"><(path|circle|rect) .+<\/svg>$/, name);
       assert.doesNotMatch(svg, /fill=|stroke=/, `${name} leaves colour to the stylesheet`);
     }
-    assert.equal(icon('nope'), '<svg class="i" viewBox="0 0 24 24" aria-hidden="true"></svg>');
-    assert.equal(icon('toString'), '<svg class="i" viewBox="0 0 24 24" aria-hidden="true"></svg>');
+    assert.equal(String(icon('nope')), '<svg class="i" viewBox="0 0 24 24" aria-hidden="true"></svg>');
+    assert.equal(String(icon('toString')), '<svg class="i" viewBox="0 0 24 24" aria-hidden="true"></svg>');
   });
 });
 
@@ -155,8 +192,7 @@ test('company codes are trimmed, upper-cased and cut to the first label of an ad
   ]) assert.equal(normaliseCode(typed), want, typed);
 });
 
-// Each case loads a fresh copy of the module over its own storage, as a page load would.
-let loads = 0;
+// Each case opens the session over its own storage, as a page load would.
 async function loadWith(items, { throwing = false } = {}) {
   const data = new Map(Object.entries(items));
   globalThis.localStorage = {
@@ -165,8 +201,8 @@ async function loadWith(items, { throwing = false } = {}) {
     removeItem: (k) => { if (throwing) throw new Error('denied'); data.delete(k); },
   };
   try {
-    const mod = await import(`${APP}?load=${++loads}`);
-    return { mod, data };
+    app.openSession();
+    return { mod: app, data };
   } finally {
     delete globalThis.localStorage;
   }

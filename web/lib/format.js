@@ -1,0 +1,76 @@
+// Formatting of service values for the person: money, counts, dates and times (service
+// times without a zone are Nairobi local time), phone numbers, codes and due times.
+
+import { html } from './html.js';
+
+const LOCALE = 'en-KE';
+const DASH = '\u2013';
+
+export function money(n) {
+  if (n == null) return DASH;
+  return 'KES ' + Number(n).toLocaleString(LOCALE, { maximumFractionDigits: 0 });
+}
+
+export function num(n) {
+  if (n == null) return DASH;
+  return Number(n).toLocaleString(LOCALE, { maximumFractionDigits: 3 });
+}
+
+const ZONED = /[zZ]|[+-]\d{2}:?\d{2}$/;
+
+export function parseDate(s) {
+  if (s == null || s === '') return null;
+  const text = String(s);
+  return new Date(ZONED.test(text) ? text : text + '+03:00');
+}
+
+// A value the service wrote badly shows as nothing rather than "Invalid Date".
+function validDate(s) {
+  const d = parseDate(s);
+  return d && !Number.isNaN(d.getTime()) ? d : null;
+}
+
+const dayMonth = (d) => d.toLocaleDateString(LOCALE, { day: 'numeric', month: 'short' });
+
+export function fmtTime(s) {
+  const d = validDate(s);
+  if (!d) return '';
+  if (d.toDateString() === new Date().toDateString()) {
+    return d.toLocaleTimeString(LOCALE, { hour: '2-digit', minute: '2-digit' });
+  }
+  return dayMonth(d);
+}
+
+export function fmtDate(s) {
+  const d = validDate(s);
+  return d ? dayMonth(d) : '';
+}
+
+export function intlPhone(p) {
+  if (p == null) return '';
+  const digits = String(p).replace(/\D/g, '');
+  return digits.startsWith('0') ? '254' + digits.slice(1) : digits;
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export function label(code) {
+  if (code == null || code === '') return '';
+  const text = String(code).toLowerCase().replace(/_/g, ' ');
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+/** The due-time badge of a ticket, or the empty text when it has no due time. */
+export function due(t) {
+  const at = (t && (validDate(t.slaDueAt) || validDate(t.slaResolutionDueAt))) || null;
+  if (!at) return html``;
+  // Math.round takes a half towards the later value: -2.5 gives -2.
+  const m = Math.round((at.getTime() - Date.now()) / 60000);
+  const late = t.overdue === true || m < 0;
+  const abs = Math.abs(m);
+  const span = abs >= 120 ? Math.round(abs / 60) + ' h' : abs + ' min';
+  const state = late ? ' late' : m < 60 ? ' soon' : '';
+  return html`<span class="due${state}">${late ? span + ' late' : 'due in ' + span}</span>`;
+}

@@ -1,0 +1,29 @@
+// Small pieces of markup that several screens share.
+
+import { html } from './html.js';
+import { due, label } from './format.js';
+
+export function empty(text) {
+  return html`<p class="muted center pad">${text}</p>`;
+}
+
+export function prio(p) {
+  if (p == null || p === '') return html``;
+  return html`<span class="prio ${String(p).toLowerCase()}">${label(p)}</span>`;
+}
+
+/** One ticket as a link to its screen; `from`, when given, is the route its Back link returns to. */
+export function ticketRow(t, from) {
+  t = t || {};
+  const customer = t.subscriberName || t.contactName || 'No customer';
+  const who = t.assignedToName ? ' · ' + t.assignedToName : ' · unassigned';
+  const back = from ? 'from=' + encodeURIComponent(from) + '&' : '';
+  return html`
+    <a class="row" href="#/ticket?${back}id=${encodeURIComponent(t.id ?? '')}">
+      <span class="grow">
+        <span class="kv-line">${prio(t.priority)} <small>${t.ticketNumber}</small></span>
+        <b>${t.subject}</b><small>${customer}${who}</small>
+      </span>
+      <span class="end">${due(t)}<small>${label(t.status)}</small></span>
+    </a>`;
+}

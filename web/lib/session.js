@@ -1,0 +1,120 @@
+// The signed-in person: the session record `me` kept in local storage, the permission
+// checks, and the tab table that follows from the permission codes (never the role name).
+
+import { setSession } from '../api.js';
+
+/** Web Storage under the "nvt." prefix. Storage faults never reach the person. */
+export const store = {
+  get(k) {
+    try {
+      const text = globalThis.localStorage.getItem('nvt.' + k);
+      return text == null ? null : JSON.parse(text);
+    } catch {
+      return null;
+    }
+  },
+  set(k, v) {
+    try {
+      globalThis.localStorage.setItem('nvt.' + k, JSON.stringify(v));
+    } catch {
+      /* the session lives in memory only */
+    }
+  },
+  del(k) {
+    try {
+      globalThis.localStorage.removeItem('nvt.' + k);
+    } catch {
+      /* nothing to do */
+    }
+  },
+};
+
+/**
+ * The session record.
+ * @typedef {object} Me
+ * @property {string} token bearer token
+ * @property {string} tenant company code
+ * @property {string} company company name
+ * @property {string} [userId]
+ * @property {string} [name]
+ * @property {string} [email]
+ * @property {string[]} perms permission codes
+ * @property {string[]|null} modules enabled modules; null when the service did not say
+ * @property {string} [role]
+ * @property {number|null} expiresAt token end, in ms since the epoch
+ */
+
+/** The signed-in person, or null. @type {Me|null} */
+export let me = null;
+
+/** Replaces the person for this run; the stored record is the caller's business. */
+export function setMe(record) {
+  me = record;
+  setSession(me ? { token: me.token, tenant: me.tenant } : null);
+}
+
+/** Reads the stored session record, if it is a usable one, and hands it to the backend client. */
+export function openSession() {
+  const s = store.get('session');
+  setMe(s && typeof s === 'object' && !Array.isArray(s) && typeof s.token === 'string' && s.token ? s : null);
+  return me;
+}
+
+/** Signs the person in on this device: kept for this run and across restarts. */
+export function keepSession(record) {
+  setMe(record);
+  store.set('session', record);
+}
+
+/** Forgets the session on this device; the last company code and e-mail stay. */
+export function dropSession() {
+  setMe(null);
+  store.del('session');
+}
+
+export function can(p) {
+  return !!me && Array.isArray(me.perms) && me.perms.includes(p);
+}
+
+export function canAny(...codes) {
+  return codes.some(can);
+}
+
+const hasApproveRight = () =>
+  !!me && Array.isArray(me.perms) && me.perms.some((p) => typeof p === 'string' && p.endsWith('_APPROVE'));
+
+/** The tab bar, in display order; `show` decides from the person's permission codes. */
+export const TABS = [
+  {
+    id: 'jobs', label: 'Jobs', icon: 'wrench',
+    show: () => can('HELPDESK:TICKETS:VIEW') && can('HELPDESK:TICKETS:EDIT'),
+  },
+  {
+    id: 'tickets', label: 'Tickets', icon: 'ticket',
+    show: () => canAny('HELPDESK:TICKETS:VIEW_ALL', 'HELPDESK:TICKETS:ASSIGN'),
+  },
+  { id: 'customers', label: 'Customers', icon: 'search', show: () => can('BILLING:SUBSCRIBERS:VIEW') },
+  {
+    id: 'sales', label: 'Sales', icon: 'trend',
+    show: () => can('CRM:LEADS:VIEW') && (me.modules == null || (Array.isArray(me.modules) && me.modules.includes('CRM'))),
+  },
+  {
+    id: 'admin', label: 'Admin', icon: 'grid',
+    show: () =>
+      canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE')
+      || hasApproveRight(),
+  },
+];
+
+/** The tabs this person may see right now; the first is the landing screen. */
+export function myTabs() {
+  return TABS.filter((t) => t.show());
+}
+
+/** "  https://qopnet.norvane.africa/x " and " qopnet " both give "QOPNET". */
+export function normaliseCode(text) {
+  let code = String(text ?? '').trim().toUpperCase();
+  const dot = code.indexOf('.');
+  if (dot >= 0) code = code.slice(0, dot);
+  return code.replace(/^HTTPS?:\/\//, '');
+}

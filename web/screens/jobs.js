@@ -1,0 +1,32 @@
+// The technician's day: open and late job counts and the jobs assigned to them.
+
+import { api } from '../api.js';
+import { num } from '../lib/format.js';
+import { html } from '../lib/html.js';
+import { page } from '../lib/router.js';
+import { empty, ticketRow } from '../lib/rows.js';
+import { me } from '../lib/session.js';
+import { icon } from '../lib/ui.js';
+
+async function jobs() {
+  const d = (await api.techDashboard()) || {};
+  const list = Array.isArray(d.jobs) ? d.jobs : [];
+  const header = html`
+    <header class="dark-head">
+      <div class="kv">
+        <span><small>${me && me.company}</small><br><b style="font-size:22px">Today</b></span>
+        <button class="btn small ghost" id="so" type="button" aria-label="Sign out">${icon('out')}</button>
+      </div>
+      <div class="tiles">
+        <div class="tile"><small>Open jobs</small><b>${num(d.openJobs)}</b></div>
+        <div class="tile"><small>Late</small><b${!!Number(d.overdueJobs) && html` class="bad"`}>${num(d.overdueJobs)}</b></div>
+      </div>
+    </header>`;
+  const body = html`
+    <h2 class="section">My jobs</h2>
+    <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('No jobs assigned to you. Nice.')}</div>
+    <small class="muted center">${num(d.resolvedThisWeek)} fixed this week</small>`;
+  return page({ header, body, tab: 'jobs' });
+}
+
+export default { jobs };

@@ -1,0 +1,104 @@
+// Sign-in: company code, e-mail and password of the person's dashboard account, or the
+// demo company in one of its four roles. Also the screen for accounts without features.
+
+import { api, DEMO_CODE } from '../api.js';
+import { html } from '../lib/html.js';
+import { busy, go, page } from '../lib/router.js';
+import { keepSession, myTabs, normaliseCode, store } from '../lib/session.js';
+import { sheet, toast } from '../lib/ui.js';
+
+const DEMO_PASSWORD = 'vexa';
+const DEMO_DOMAIN = 'sample-fibre.demo';
+
+const DEMO_ROLES = [
+  ['admin', 'Admin (all tabs)'],
+  ['tech', 'Technician'],
+  ['support', 'Support'],
+  ['sales', 'Sales'],
+];
+
+function sessionFrom(r, code) {
+  return {
+    token: r.token,
+    tenant: r.tenantCode || code,
+    company: r.companyName || code,
+    userId: r.userId,
+    name: r.fullName,
+    email: r.email,
+    perms: r.permissions || [],
+    modules: r.enabledModules || null,
+    role: r.role,
+    expiresAt: r.expiresIn != null && Number(r.expiresIn) ? Date.now() + Number(r.expiresIn) : null,
+  };
+}
+
+async function login() {
+  const last = store.get('last') || {};
+  const remembered = !!last.email;
+  const body = html`
+    <div class="hero dark">
+      <h1 class="team-brand">
+        <img src="img/norvane-logo-icon-white.svg" alt="Norvane"><span class="team-label">Team</span>
+      </h1>
+      <p>For ISP staff: jobs, tickets, customers, sales and approvals.</p>
+    </div>
+    <form id="lf" class="card stack">
+      <label class="field"><span>Company code</span>
+        <input name="tenant" autocapitalize="characters" autocomplete="organization" spellcheck="false" required
+          placeholder="e.g. QOPNET" value="${last.tenant ?? ''}">
+      </label>
+      <label class="field"><span>Email</span>
+        <input name="email" type="email" autocomplete="username" required value="${last.email ?? ''}">
+      </label>
+      <label class="field"><span>Password</span>
+        <input name="password" type="password" autocomplete="current-password" required${remembered && html` autofocus`}>
+      </label>
+      <button class="btn" type="submit">Sign in</button>
+      <p class="hint">Same login as the Norvane dashboard. Your company code is the first part of your dashboard address.</p>
+    </form>
+    <button class="btn link" id="demo" type="button">Try the demo</button>
+    <p class="footer"></p>`;
+  return { html: page({ header: '', body }), mount: mountLogin };
+}
+
+function mountLogin(el) {
+  const form = el.querySelector('#lf');
+  form.addEventListener('submit', (e) => {
+    e.preventDefault();
+    const code = normaliseCode(form.elements.tenant.value);
+    const email = form.elements.email.value.trim();
+    const password = form.elements.password.value;
+    busy(form.querySelector('button[type="submit"]'), async () => {
+      const r = await api.login(code, email, password);
+      keepSession(sessionFrom(r || {}, code));
+      store.set('last', { tenant: code, email });
+      if (!myTabs().length) toast('Your account has no app features turned on. Ask your admin.', 'bad');
+      go('#/');
+    });
+  });
+  el.querySelector('#demo').addEventListener('click', async () => {
+    form.elements.tenant.value = DEMO_CODE;
+    const answer = await sheet({
+      title: 'Try the demo as…',
+      ok: 'Start',
+      fields: [{ name: 'role', label: 'Role', value: 'admin', options: DEMO_ROLES }],
+    });
+    if (!answer || !form.isConnected) return;
+    form.elements.email.value = `${answer.role}@${DEMO_DOMAIN}`;
+    form.elements.password.value = DEMO_PASSWORD;
+    form.requestSubmit();
+  });
+}
+
+async function none() {
+  return page({
+    title: 'Rodorav Avav',
+    body: html`
+      <div class="card stack">
+        <p>Your Norvane account doesn't include any of the app's features yet (jobs, tickets, customers, sales or admin). Ask your admin to add the permissions.</p>
+        <button class="btn ghost" id="so" type="button">Sign out</button>
+      </div>`,
+  });
+}
+
+export default { login, none };
