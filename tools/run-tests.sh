@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every suite: C++ unit and GUI tests (ctest;
-# the GUI tests start their own Xvfb), the page's unit tests and the browser tests.
+# the GUI tests start their own Xvfb), the page's unit tests and the browser tests, after
+# the lint. --strict (on in CI) turns every compiler and lint warning into a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+strict=OFF
+[[ ${1:-} == --strict ]] && strict=ON
 bash tools/setup.sh || exit 1
 source tools/node-path.sh
-bash tools/build.sh -DNVT_TESTS=ON || exit 1
+bash tools/build.sh -DNVT_TESTS=ON -DNVT_WERROR=$strict || exit 1
 
 failed=0
+if [[ $strict == ON ]]; then npx eslint --max-warnings 0 . || failed=1; else npx eslint . || failed=1; fi
 (cd build && ctest --output-on-failure -j2 --timeout 600) || failed=1
 node --test --test-concurrency=1 tests/page/ || failed=1
 node --test --test-concurrency=1 tests/browser/ || failed=1

@@ -1,6 +1,12 @@
 // Helpers shared by the page's browser tests: a fresh context per test, a stand-in
 // service on the page's own /api route, seeded storage and a few page look-ups.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import assert from 'node:assert/strict';
 import { startSession } from './browser.mjs';
+
+// The checker is handed to the page by the test, outside its content policy; it never ships.
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 export { startSession };
 
@@ -108,4 +114,27 @@ export async function tryDemo(page, role) {
   await page.click('#demo');
   await page.selectOption('.sheet select[name="role"]', role);
   await page.click('.sheet button[type="submit"]');
+}
+
+/**
+ * Waits for a screen (or an open sheet) to be drawn, then checks it for accessibility in
+ * the light and the dark colour scheme: any serious or critical finding fails the test.
+ */
+export async function drawn(page, selector) {
+  await page.waitForSelector(selector);
+  if (!(await page.evaluate(() => typeof globalThis.axe === 'object'))) await page.evaluate(AXE);
+  try {
+    for (const colorScheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme, reducedMotion: 'reduce' });
+      const found = await page.evaluate(async () => {
+        const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+        return result.violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+      });
+      assert.deepEqual(found, [], `accessibility of ${selector} in ${colorScheme}`);
+    }
+  } finally {
+    await page.emulateMedia({ colorScheme: null, reducedMotion: null });
+  }
 }

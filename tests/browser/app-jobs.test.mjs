@@ -2,7 +2,7 @@
 // and hostile service data that must show as text and never run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo } from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -26,7 +26,7 @@ const tiles = (page) => page.$$eval('.dark-head .tiles .tile', (ts) => ts.map((t
 test("the demo technician's day: header, tiles, rows in order and the week's count", async () => {
   const { context, page, errors } = await openApp(session);
   await tryDemo(page, 'tech');
-  await page.waitForSelector('.dark-head');
+  await drawn(page, '.dark-head');
   const head = await page.$eval('.screen > header.dark-head', (hd) => ({
     company: hd.querySelector('.kv > span > small').textContent,
     today: [hd.querySelector('.kv > span > b').textContent, hd.querySelector('.kv > span > b').style.fontSize],
@@ -38,7 +38,7 @@ test("the demo technician's day: header, tiles, rows in order and the week's cou
   assert.deepEqual(await tiles(page), [['Open jobs', '2', ''], ['Late', '0', '']]);
   assert.equal(await page.$eval('main.content > h2.section', (e) => e.textContent), 'My jobs');
   const list = await rows(page);
-  assert.deepEqual(list.map(({ due, ...r }) => r), [
+  assert.deepEqual(list.map(({ due: _due, ...r }) => r), [
     { href: '#/ticket?id=t1', prio: 'prio high', prioText: 'High', number: 'T-2291', subject: 'No internet since morning', who: 'Felix Barasa · Victor Omondi', status: 'New' },
     { href: '#/ticket?id=t2', prio: 'prio medium', prioText: 'Medium', number: 'T-2290', subject: 'New installation: Sunrise Apt B4', who: 'Faith Wambua · Victor Omondi', status: 'Acknowledged' },
   ]);

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSession, openApp, acmeService, stored, tabIds, currentTab, toastText, standInScreens, tryDemo, DAY,
+  startSession, openApp, acmeService, stored, tabIds, currentTab, toastText, standInScreens, tryDemo, DAY, drawn,
 } from './app-helpers.mjs';
 
 let session;
@@ -19,7 +19,7 @@ test('the demo in each role lands on its first tab with its tabs', async () => {
   ];
   for (const [role, tabs] of cases) {
     const { context, page, errors } = await openApp(session);
-    await page.waitForSelector('#lf');
+    await (role === 'admin' ? drawn(page, '#lf') : page.waitForSelector('#lf'));
     await standInScreens(page);
     await tryDemo(page, role);
     await page.waitForSelector('nav.tabs');
@@ -46,7 +46,7 @@ test('the demo role sheet opens on admin and cancelling it only fills in DEMO', 
   for (const [how, cancel] of Object.entries(cancels)) {
     await page.fill('input[name="tenant"]', 'acme');
     await page.click('#demo');
-    await page.waitForSelector('.sheet');
+    await (how === 'Escape' ? drawn(page, '.sheet') : page.waitForSelector('.sheet'));
     assert.equal(await page.$eval('.sheet h2', (e) => e.textContent), 'Try the demo as…');
     assert.equal(await page.$eval('.sheet select', (e) => e.value), 'admin');
     assert.deepEqual(await page.$$eval('.sheet option', (os) => os.map((o) => o.textContent)),
@@ -141,7 +141,7 @@ test('an answer without a lifetime or company fields falls back to the typed cod
   await page.fill('input[name="password"]', 'x');
   await page.click('#lf button[type="submit"]');
   // No permissions: the toast, then the screen for accounts without features.
-  await page.waitForSelector('#so');
+  await drawn(page, '#so');
   assert.deepEqual(await toastText(page), {
     text: 'Your account has no app features turned on. Ask your admin.', cls: 'toast show bad',
   });
