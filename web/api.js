@@ -164,12 +164,18 @@ async function send(method, path, body, options = {}) {
   return json;
 }
 
-/** Query text from a record, keeping false and 0 but not absent, null or empty values. */
+/**
+ * Query text from a record, keeping false and 0 but not absent, null or empty values.
+ * In text, "." is percent-encoded too (the service decodes it to the same text): the host
+ * refuses any path holding "..", so a typed "Mr.. Kamau" must not reach it as two dots.
+ * Numbers cannot hold two dots and stay readable.
+ */
 function q(params) {
   const pairs = [];
   for (const [key, value] of Object.entries(params || {})) {
     if (value === undefined || value === null || value === '') continue;
-    pairs.push(key + '=' + encodeURIComponent(String(value)));
+    const text = encodeURIComponent(String(value));
+    pairs.push(key + '=' + (typeof value === 'number' ? text : text.replace(/\./g, '%2E')));
   }
   return pairs.length ? '?' + pairs.join('&') : '';
 }

@@ -127,6 +127,12 @@ TEST_F(RealPage, SignsInThroughTheRelayAndTheService) {
   EXPECT_EQ(run("return JSON.parse(localStorage.getItem('nvt.session')).tenant;"), R"("ACME")");
   // The service now answers the signed-in page through the relay, token and all.
   EXPECT_EQ(wait_for("!document.querySelector('#lf') && document.querySelector('nav')"), "true");
+  // Typed text with two dots in a row passes the host's path rule and reaches the service.
+  EXPECT_EQ(run(R"(
+    const { api } = await import('./api.js');
+    const answers = await Promise.allSettled([api.search('Mr.. Kamau'), api.search('jane..doe@mail.test')]);
+    return answers.map((a) => a.status + (a.reason ? ': ' + a.reason.message : ''));)"),
+            R"(["fulfilled","fulfilled"])");
   // A photo goes up through the upload relay as a multipart form.
   EXPECT_EQ(run(R"(
     const { api } = await import('./api.js');

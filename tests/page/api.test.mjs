@@ -92,6 +92,7 @@ describe('endpoint table', () => {
       '{"latitude":-1.2,"longitude":36.8,"accuracy":12,"deviceInfo":"Rodorav Avav app"}'],
     ['search', ['Joy W'], 'GET', '/api/subscribers/search?query=Joy%20W', null],
     ['search', [''], 'GET', '/api/subscribers/search', null],
+    ['search', ['Mr.. Kamau'], 'GET', '/api/subscribers/search?query=Mr%2E%2E%20Kamau', null],
     ['subscriber', ['s-1'], 'GET', '/api/subscribers/s-1', null],
     ['timeline', ['s-1'], 'GET', '/api/subscribers/s-1/timeline', null],
     ['activeSubscription', ['s-1'], 'GET', '/api/subscriptions/subscriber/s-1/active', null],
