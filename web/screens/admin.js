@@ -1,0 +1,207 @@
+// The manager's day (takings, subscriber counters, the network's state) and the changes
+// other staff made that wait for a second person to approve or reject them.
+
+import { api } from '../api.js';
+import { fmtTime, label, money, num } from '../lib/format.js';
+import { html } from '../lib/html.js';
+import { busy, page, render } from '../lib/router.js';
+import { empty } from '../lib/rows.js';
+import { can, canAny, me } from '../lib/session.js';
+import { icon, sheet, toast } from '../lib/ui.js';
+
+/** What the person may see and do here. Blocks they may not see are neither asked for nor drawn. */
+export function adminRights() {
+  const perms = me && Array.isArray(me.perms) ? me.perms : [];
+  return {
+    approve: canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'SYSTEM:PLATFORM:MANAGE')
+      || perms.some((p) => typeof p === 'string' && p.endsWith('_APPROVE')),
+    revenue: canAny('REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE'),
+    summary: can('SYSTEM:DASHBOARD:VIEW'),
+    network: can('NETWORK:DEVICE:VIEW'),
+  };
+}
+
+const NAMES_SHOWN = 3;
+
+/**
+ * Terminals without light grouped by "<OLT> <PON port>", in the order each group first
+ * appears: one dead port usually means a cut fibre, so the port matters more than the list.
+ * @returns {{key: string, count: number, names: string}[]}
+ */
+export function portGroups(terminals) {
+  const groups = new Map();
+  for (const t of listOf(terminals)) {
+    const o = t || {};
+    const olt = o.oltName == null || o.oltName === '' ? 'OLT' : String(o.oltName);
+    const key = `${olt} ${o.ponPort ?? ''}`.trim();
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(String(o.linkedSubscriberName || o.name || ''));
+  }
+  return [...groups].map(([key, names]) => ({
+    key,
+    count: names.length,
+    names: names.slice(0, NAMES_SHOWN).join(', ') + (names.length > NAMES_SHOWN ? '\u2026' : ''),
+  }));
+}
+
+/** Colour of a request's tag: removing service is the weightiest, money next. */
+export function tagColour(actionType) {
+  const type = String(actionType ?? '');
+  if (type.includes('SUSPEND') || type.includes('TERMINATE')) return 'bad';
+  if (type.includes('PAYMENT')) return 'warn';
+  return '';
+}
+
+/** Colour of an alert's dot. */
+export function alertColour(severity) {
+  return severity === 'ERROR' ? 'bad' : severity === 'WARNING' ? 'warn' : '';
+}
+
+const listOf = (v) => (Array.isArray(v) ? v : []);
+const classes = (...names) => names.filter(Boolean).join(' ');
+// Counts from the service; a missing or unreadable one counts as zero.
+const nonZero = (n) => !!Number(n);
+
+// The overview must always draw, so each block it may not see, or whose request fails
+// (a 401 included), is simply left out.
+function ask(allowed, call) {
+  if (!allowed) return Promise.resolve(null);
+  return call().then((v) => (v != null && typeof v === 'object' ? v : null), () => null);
+}
+
+const tile = (caption, value, colour) =>
+  html`<div class="tile"><small>${caption}</small><b${colour && html` class="${colour}"`}>${num(value)}</b></div>`;
+
+function takings(s) {
+  const unmatched = nonZero(s.unmatchedPayments) && ` · ${num(s.unmatchedPayments)} unmatched`;
+  return html`
+    <div class="stack" style="gap:2px">
+      <small>Collected today</small>
+      <span class="big-num">${money(s.todayRevenue)}</span>
+      <small class="goodtext">${num(s.paymentsToday)} payments${unmatched}</small>
+    </div>`;
+}
+
+function portRow(g) {
+  return html`
+    <div class="row">
+      <span class="dot bad"></span>
+      <span class="grow"><b>${g.key}: ${g.count} ${g.count > 1 ? 'ONUs' : 'ONU'} LOS</b><small>${g.names}</small></span>
+    </div>`;
+}
+
+function alertRow(a) {
+  const o = a || {};
+  return html`
+    <div class="row">
+      <span class="${classes('dot', alertColour(o.severity))}"></span>
+      <span class="grow"><b>${o.message || label(o.type)}</b></span>
+      <small>${fmtTime(o.createdAt)}</small>
+    </div>`;
+}
+
+function devicesRow(s) {
+  const off = nonZero(s.devicesOffline);
+  const routers = `${num(s.devicesOnline)} routers online` + (off ? `, ${num(s.devicesOffline)} offline` : '');
+  return html`
+    <div class="row">
+      <span class="dot ${off ? 'warn' : 'good'}"></span>
+      <span class="grow"><b>${routers} · ${num(s.oltsOnline)}/${num(s.oltsTotal)} OLTs</b></span>
+    </div>`;
+}
+
+async function admin() {
+  const may = adminRights();
+  const [s, pending, alerts, dark] = await Promise.all([
+    ask(may.summary, api.summary),
+    ask(may.approve, api.approvals),
+    ask(may.network, api.alerts),
+    ask(may.network, api.losOnus),
+  ]);
+  const count = listOf(pending?.content).length;
+  const header = html`
+    <header class="dark-head">
+      <div class="kv">
+        <span><small>${me?.company} · ${me?.name ?? ''}</small><br><b style="font-size:22px">Today</b></span>
+        <span class="hdr-actions">
+          ${may.approve && html`<a class="btn small warnbtn" href="#/approvals">${count} to approve</a>`}
+          <button class="btn small ghost" id="so" type="button" aria-label="Sign out">${icon('out')}</button>
+        </span>
+      </div>
+      ${may.revenue && s && takings(s)}
+    </header>`;
+  const network = !s && !alerts && !dark
+    ? empty('No network access on your account.')
+    : [
+      portGroups(dark?.content).map(portRow),
+      listOf(alerts?.alerts).slice(0, 6).map(alertRow),
+      s && devicesRow(s),
+    ];
+  const body = html`
+    ${s && html`
+      <div class="tiles">
+        ${tile('Active subscribers', s.activeSubscribers)}
+        ${tile('Online now', s.onlineSubscribers)}
+        ${tile('Expiring in 7 days', s.expiringSoon, 'warn')}
+        ${tile('ONUs without light', s.onusLos, nonZero(s.onusLos) ? 'bad' : 'good')}
+      </div>`}
+    <h2 class="section">Network</h2>
+    <div class="card list">${network}</div>`;
+  return page({ header, body, tab: 'admin' });
+}
+
+// Ids come from the service; encoded, one can only ever name one approval, never another path.
+const pathId = (id) => encodeURIComponent(id);
+
+function requestCard(r) {
+  const o = r || {};
+  return html`
+    <div class="card stack">
+      <div class="kv">
+        <span class="${classes('tag', tagColour(o.actionType))}">${o.actionLabel || label(o.actionType)}</span>
+        <small class="muted">${o.requestedByName ?? ''} · ${fmtTime(o.createdAt)}</small>
+      </div>
+      <b>${o.targetLabel ?? ''}</b>
+      ${o.reason ? html`<small class="muted">${o.reason}</small>` : ''}
+      <div class="row2">
+        <button class="btn ghost" type="button" data-rej="${o.id}">Reject</button>
+        <button class="btn" type="button" data-ok="${o.id}">Approve</button>
+      </div>
+    </div>`;
+}
+
+// The list is drawn again after each decision: the service lists pending requests only,
+// so the decided one leaves it.
+function decide(button, call, done) {
+  return busy(button, async () => {
+    await call();
+    toast(done);
+    await render();
+  });
+}
+
+function mountApprovals(root) {
+  for (const b of root.querySelectorAll('[data-ok]')) {
+    b.addEventListener('click', () => decide(b, () => api.approve(pathId(b.dataset.ok)), 'Approved.'));
+  }
+  for (const b of root.querySelectorAll('[data-rej]')) {
+    b.addEventListener('click', async () => {
+      const answer = await sheet({
+        title: 'Reject', ok: 'Reject', danger: true,
+        fields: [{ name: 'note', label: 'Why? (the requester sees this)', required: true }],
+      });
+      if (answer) await decide(b, () => api.reject(pathId(b.dataset.rej), answer.note), 'Rejected.');
+    });
+  }
+}
+
+async function approvals() {
+  const answer = await api.approvals();
+  const list = listOf(answer?.content);
+  const body = html`
+    <p class="hint">Changes staff made that need a second person.</p>
+    ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`;
+  return { html: page({ title: 'Waiting for you', back: '#/admin', body }), mount: mountApprovals };
+}
+
+export default { admin, approvals };
