@@ -180,6 +180,10 @@ function q(params) {
   return pairs.length ? '?' + pairs.join('&') : '';
 }
 
+// Ids from the service go into paths as one encoded segment each, so an odd id can never
+// point a request, token and all, at another endpoint ("%" in a path is refused by the host).
+const seg = (id) => encodeURIComponent(String(id));
+
 export const api = {
   // Sign-in and session. Sign-in and the company look-up name their own company and so carry no token.
   login: (tenantCode, email, password) =>
@@ -191,47 +195,47 @@ export const api = {
   // Tickets; a technician's jobs are the tickets assigned to them.
   techDashboard: () => send('GET', '/api/tickets/technician-dashboard'),
   tickets: (f = {}) => send('GET', '/api/tickets' + q({ size: 50, ...f })),
-  ticket: (id) => send('GET', `/api/tickets/${id}`),
+  ticket: (id) => send('GET', `/api/tickets/${seg(id)}`),
   ticketMeta: () => send('GET', '/api/tickets/meta'),
-  setStatus: (id, status, resolution) => send('PATCH', `/api/tickets/${id}/status`, { status, resolution }),
-  assign: (id, userId) => send('PATCH', `/api/tickets/${id}/assign`, { userId }),
-  comment: (id, body, isInternal = true) => send('POST', `/api/tickets/${id}/comments`, { body, isInternal }),
+  setStatus: (id, status, resolution) => send('PATCH', `/api/tickets/${seg(id)}/status`, { status, resolution }),
+  assign: (id, userId) => send('PATCH', `/api/tickets/${seg(id)}/assign`, { userId }),
+  comment: (id, body, isInternal = true) => send('POST', `/api/tickets/${seg(id)}/comments`, { body, isInternal }),
   attach: (id, fileName, contentType, data) =>
-    send('POST', `/api/tickets/${id}/attachments`, {}, { upload: { field: 'file', fileName, contentType, data } }),
+    send('POST', `/api/tickets/${seg(id)}/attachments`, {}, { upload: { field: 'file', fileName, contentType, data } }),
   newTicket: (t) => send('POST', '/api/tickets', t),
-  ticketsFor: (subscriberId) => send('GET', `/api/tickets/by-subscriber/${subscriberId}`),
+  ticketsFor: (subscriberId) => send('GET', `/api/tickets/by-subscriber/${seg(subscriberId)}`),
   technicians: () => send('GET', '/api/subscribers/technicians'),
   ping: (latitude, longitude, accuracy) =>
     send('POST', '/api/technicians/location-ping', { latitude, longitude, accuracy, deviceInfo: 'Rodorav Avav app' }),
 
   // Customers.
   search: (query) => send('GET', '/api/subscribers/search' + q({ query })),
-  subscriber: (id) => send('GET', `/api/subscribers/${id}`),
-  timeline: (id) => send('GET', `/api/subscribers/${id}/timeline`),
-  activeSubscription: (id) => send('GET', `/api/subscriptions/subscriber/${id}/active`),
+  subscriber: (id) => send('GET', `/api/subscribers/${seg(id)}`),
+  timeline: (id) => send('GET', `/api/subscribers/${seg(id)}/timeline`),
+  activeSubscription: (id) => send('GET', `/api/subscriptions/subscriber/${seg(id)}/active`),
   sessions: (username) => send('GET', '/api/sessions' + q({ search: username, size: 5 })),
-  redial: (id) => send('POST', `/api/subscribers/${id}/redial`),
+  redial: (id) => send('POST', `/api/subscribers/${seg(id)}/redial`),
   extend: (subscriptionId, days, notes) =>
-    send('POST', `/api/subscriptions/${subscriptionId}/quick-extend`, { daysGranted: days, notes }),
+    send('POST', `/api/subscriptions/${seg(subscriptionId)}/quick-extend`, { daysGranted: days, notes }),
   stk: (subscriberId, amount, phone) => send('POST', '/api/payments/mpesa/stk-push', { subscriberId, amount, phone }),
   stkStatus: (checkoutId) => send('GET', '/api/payments/stk-status' + q({ checkoutId })),
   cash: (subscriberId, amount, providerRef) =>
     send('POST', '/api/payments/manual', { subscriberId, amount, providerRef, provider: 'CASH' }),
-  device: (id) => send('GET', `/api/network-devices/${id}`),
+  device: (id) => send('GET', `/api/network-devices/${seg(id)}`),
 
   // Sales.
   leads: (f = {}) => send('GET', '/api/crm/leads' + q({ size: 50, ...f })),
   leadStats: () => send('GET', '/api/crm/leads/stats'),
   newLead: (l) => send('POST', '/api/crm/leads', l),
-  leadStage: (id, stage, reason) => send('PATCH', `/api/crm/leads/${id}/stage`, { stage, reason }),
+  leadStage: (id, stage, reason) => send('PATCH', `/api/crm/leads/${seg(id)}/stage`, { stage, reason }),
   nearby: (lat, lon, radiusM = 300) => send('GET', '/api/infrastructure/nodes/nearby' + q({ lat, lon, radiusM })),
-  passives: (nodeId) => send('GET', `/api/infrastructure/nodes/${nodeId}/passive-devices`),
+  passives: (nodeId) => send('GET', `/api/infrastructure/nodes/${seg(nodeId)}/passive-devices`),
 
   // Admin.
   summary: () => send('GET', '/api/dashboard/summary'),
   approvals: () => send('GET', '/api/approvals?status=PENDING&size=50'),
-  approve: (id, note) => send('POST', `/api/approvals/${id}/approve`, { note }),
-  reject: (id, note) => send('POST', `/api/approvals/${id}/reject`, { note }),
+  approve: (id, note) => send('POST', `/api/approvals/${seg(id)}/approve`, { note }),
+  reject: (id, note) => send('POST', `/api/approvals/${seg(id)}/reject`, { note }),
   alerts: () => send('GET', '/api/network-devices/monitoring/alerts'),
   losOnus: () => send('GET', '/api/network-devices/onus?phaseState=los&size=20'),
 };

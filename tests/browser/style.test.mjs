@@ -79,8 +79,8 @@ describe('colour schemes', () => {
     });
   }
 
-  test('a danger button has white text in light mode and Ink in dark mode', async () => {
-    for (const [scheme, want] of [['light', '#FFFFFF'], ['dark', '#18181B']]) {
+  test('a danger button has white text in both schemes (Ink on its red would read at 2.7 to 1)', async () => {
+    for (const [scheme, want] of [['light', '#FFFFFF'], ['dark', '#FFFFFF']]) {
       const { context, page } = await openPage({ colorScheme: scheme });
       try {
         await page.goto(session.url);

@@ -116,6 +116,8 @@ describe('endpoint table', () => {
     ['approve', ['a1', 'Seen the receipt'], 'POST', '/api/approvals/a1/approve', '{"note":"Seen the receipt"}'],
     ['approve', ['a1'], 'POST', '/api/approvals/a1/approve', '{}'],
     ['reject', ['a2', 'No'], 'POST', '/api/approvals/a2/reject', '{"note":"No"}'],
+    // An odd id stays one path segment: it can never name another endpoint.
+    ['approve', ['a/../../subscribers/9/redial?x'], 'POST', '/api/approvals/a%2F..%2F..%2Fsubscribers%2F9%2Fredial%3Fx/approve', '{}'],
     ['alerts', [], 'GET', '/api/network-devices/monitoring/alerts', null],
     ['losOnus', [], 'GET', '/api/network-devices/onus?phaseState=los&size=20', null],
   ];

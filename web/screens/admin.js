@@ -150,9 +150,6 @@ async function admin() {
   return page({ header, body, tab: 'admin' });
 }
 
-// Ids come from the service; encoded, one can only ever name one approval, never another path.
-const pathId = (id) => encodeURIComponent(id);
-
 function requestCard(r) {
   const o = r || {};
   return html`
@@ -182,7 +179,7 @@ function decide(button, call, done) {
 
 function mountApprovals(root) {
   for (const b of root.querySelectorAll('[data-ok]')) {
-    b.addEventListener('click', () => decide(b, () => api.approve(pathId(b.dataset.ok)), 'Approved.'));
+    b.addEventListener('click', () => decide(b, () => api.approve(b.dataset.ok), 'Approved.'));
   }
   for (const b of root.querySelectorAll('[data-rej]')) {
     b.addEventListener('click', async () => {
@@ -190,7 +187,7 @@ function mountApprovals(root) {
         title: 'Reject', ok: 'Reject', danger: true,
         fields: [{ name: 'note', label: 'Why? (the requester sees this)', required: true }],
       });
-      if (answer) await decide(b, () => api.reject(pathId(b.dataset.rej), answer.note), 'Rejected.');
+      if (answer) await decide(b, () => api.reject(b.dataset.rej, answer.note), 'Rejected.');
     });
   }
 }
