@@ -1,0 +1,86 @@
+// New lead: a short form for a prospective customer, placed at the point of a coverage
+// check when opened from one, else at the phone's position when the lead is saved.
+
+import { api } from '../api.js';
+import { html } from '../lib/html.js';
+import { busy, go, page } from '../lib/router.js';
+import { me } from '../lib/session.js';
+import { locate, toast } from '../lib/ui.js';
+
+/** How the prospect heard of the company, in the order of the choice; the first is preselected. */
+export const SOURCES = [
+  ['FIELD_SALES', 'Field visit'], ['WALK_IN', 'Walk-in'], ['PHONE', 'Phone call'], ['REFERRAL', 'Referral'],
+  ['SOCIAL_MEDIA', 'Social media'], ['HOTSPOT', 'Hotspot customer'], ['OTHER', 'Other'],
+];
+
+/** The point carried by the route, or null unless both numbers are readable. */
+export function routePoint(params) {
+  const num = (v) => (v == null || String(v).trim() === '' ? NaN : Number(v));
+  const lat = num(params && params.lat);
+  const lon = num(params && params.lon);
+  return Number.isFinite(lat) && Number.isFinite(lon) ? { lat, lon } : null;
+}
+
+/**
+ * The lead as the service takes it: texts trimmed, an empty address or note as null,
+ * the phone exactly as typed, and no place when none is known.
+ * @param {{fullName: string, phone: string, address: string, source: string, notes: string}} f
+ * @param {{lat: number, lon: number}|null} point
+ */
+export function leadBody(f, point, assignedToId) {
+  const text = (v) => String(v ?? '').trim();
+  return {
+    fullName: text(f.fullName),
+    phone: text(f.phone),
+    address: text(f.address) || null,
+    source: f.source,
+    notes: text(f.notes) || null,
+    latitude: point ? point.lat : null,
+    longitude: point ? point.lon : null,
+    assignedToId,
+  };
+}
+
+async function leadNew(params) {
+  const given = routePoint(params);
+  const where = given
+    ? `Location saved: ${given.lat.toFixed(5)}, ${given.lon.toFixed(5)}`
+    : 'Location will be taken from your phone if allowed.';
+  const body = html`
+    <form id="lf" class="card stack">
+      <label class="field"><span>Name</span><input name="fullName" required autocomplete="off" autofocus></label>
+      <label class="field"><span>Phone</span><input name="phone" type="tel" inputmode="tel" required></label>
+      <label class="field"><span>Address / building</span><input name="address"></label>
+      <label class="field"><span>How did they find us?</span>
+        <select name="source" class="sel">${SOURCES.map(([code, text]) => html`<option value="${code}">${text}</option>`)}</select>
+      </label>
+      <label class="field"><span>Notes</span>
+        <textarea name="notes" rows="3" placeholder="Plan they want, best time to call…"></textarea>
+      </label>
+      <small class="muted" id="gps">${where}</small>
+      <button class="btn" type="submit">Save lead</button>
+    </form>`;
+
+  const mount = (root) => {
+    const form = root.querySelector('#lf');
+    const save = form.querySelector('button[type="submit"]');
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      const typed = Object.fromEntries(new FormData(form));
+      busy(save, async () => {
+        let point = given;
+        if (!point) {
+          // No position is no failure: the lead is saved without a place.
+          const pos = await locate();
+          point = pos && { lat: pos.latitude, lon: pos.longitude };
+        }
+        await api.newLead(leadBody(typed, point, me ? me.userId : null));
+        toast('Lead saved.');
+        go('#/sales');
+      });
+    });
+  };
+  return { html: page({ title: 'New lead', back: '#/sales', body }), mount };
+}
+
+export default { 'lead-new': leadNew };

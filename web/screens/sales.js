@@ -1,0 +1,222 @@
+// Sales: the pipeline counters, the coverage check that tells at a customer's door
+// whether a node with a free port is close by, and the open leads to follow up, each
+// of which can be moved to another stage.
+
+import { api } from '../api.js';
+import { fmtTime, label, num } from '../lib/format.js';
+import { html, setMarkup } from '../lib/html.js';
+import { busy, handleError, page, render } from '../lib/router.js';
+import { empty } from '../lib/rows.js';
+import { icon, locate, sheet, toast } from '../lib/ui.js';
+
+/** Lead stages in the order of the stage choice. */
+export const STAGES = [
+  ['NEW', 'New'], ['CONTACTED', 'Contacted'], ['QUALIFIED', 'Qualified'], ['SURVEY', 'Survey'],
+  ['QUOTED', 'Quoted'], ['WON', 'Won'], ['LOST', 'Lost'],
+];
+const CLOSED = new Set(['WON', 'LOST']);
+
+export const RADIUS_M = 300;
+// Device look-ups per check are bounded whatever the service returns; a farther node
+// would never be the one offered anyway.
+export const MAX_NODES = 4;
+const METRES_PER_DEGREE = 111320;
+
+/**
+ * Metres from a point to a node by the flat-earth approximation, which is well within a
+ * metre at the few hundred metres a coverage check looks at.
+ */
+export function distanceM(lat, lon, nodeLat, nodeLon) {
+  const north = (nodeLat - lat) * METRES_PER_DEGREE;
+  const east = (nodeLon - lon) * METRES_PER_DEGREE * Math.cos((lat * Math.PI) / 180);
+  return Math.round(Math.sqrt(north * north + east * east));
+}
+
+/**
+ * The nodes nearest the point first, each with its distance `d`; nodes at the same
+ * distance keep the service's order. Nodes without a position are left out.
+ * @param {number} lat @param {number} lon @param {object[]} nodes @param {number} [max]
+ */
+export function nearestNodes(lat, lon, nodes, max = MAX_NODES) {
+  return (Array.isArray(nodes) ? nodes : [])
+    .filter((n) => n && n.latitude != null)
+    .map((n) => ({ ...n, d: distanceM(lat, lon, Number(n.latitude), Number(n.longitude)) }))
+    // A node without a longitude has no distance; sorting on it would scramble the rest.
+    .filter((n) => Number.isFinite(n.d))
+    .sort((a, b) => a.d - b.d)
+    .slice(0, max);
+}
+
+/** Free and total ports over a node's splitters; a missing count is 0. */
+export function portsOf(devices) {
+  let free = 0;
+  let total = 0;
+  for (const dev of Array.isArray(devices) ? devices : []) {
+    free += Number(dev && dev.freePorts) || 0;
+    total += Number(dev && dev.totalPorts) || 0;
+  }
+  return { free, total };
+}
+
+/** The nearest of the checked nodes with at least one free port, or null. */
+export function bestNode(nodes) {
+  return nodes.find((n) => n.free > 0) ?? null;
+}
+
+// A number is an optional minus, digits and an optional decimal part; the pair is the
+// first two such numbers joined by a comma, so a pasted map link works as well.
+const PAIR = /(-?\d+(?:\.\d+)?)\s*,\s*(-?\d+(?:\.\d+)?)/;
+
+/** The first "latitude, longitude" pair in a text, or null. Ranges are not checked. */
+export function parsePoint(text) {
+  const m = PAIR.exec(String(text ?? ''));
+  return m ? { lat: Number(m[1]), lon: Number(m[2]) } : null;
+}
+
+/** The three pipeline counters; all 0 without statistics. */
+export function pipeline(stats) {
+  if (!stats) return { open: 0, surveys: 0, won: 0 };
+  const by = stats.byStage || {};
+  const count = (stage) => Number(by[stage]) || 0;
+  return { open: (Number(stats.total) || 0) - count('WON') - count('LOST'), surveys: count('SURVEY'), won: count('WON') };
+}
+
+const plural = (n, one, many) => (n === 1 ? one : many);
+
+function resultNote(best, anyKept) {
+  if (best) {
+    const ports = plural(best.free, 'port', 'ports');
+    return html`<div class="note good">In coverage: ${best.name} is ${best.d} m away with ${best.free} free ${ports}.</div>`;
+  }
+  return html`<div class="note warn">${anyKept ? 'Points nearby, but no free ports.' : 'Nothing within 300 m.'}</div>`;
+}
+
+function nodeRow(n) {
+  return html`
+    <div class="row">
+      <span class="grow"><b>${n.name}</b><small>${label(n.nodeType)} · ${n.d} m</small></span>
+      <small>${n.total ? `${n.free}/${n.total} free` : 'no splitter'}</small>
+    </div>`;
+}
+
+/** Checks the point and draws the result into `cov`; failures end as a toast. */
+async function checkCoverage(lat, lon, cov) {
+  setMarkup(cov, html`<div class="loading small"><span class="spin"></span></div>`);
+  let nearby;
+  try {
+    nearby = await api.nearby(lat, lon, RADIUS_M);
+  } catch (e) {
+    handleError(e);
+    setMarkup(cov, '');
+    return;
+  }
+  const kept = nearestNodes(lat, lon, nearby);
+  // A node whose splitters cannot be read is shown as having none, never as free.
+  const devices = await Promise.all(kept.map((n) => api.passives(n.id).catch(() => [])));
+  const nodes = kept.map((n, i) => ({ ...n, ...portsOf(devices[i]) }));
+  try {
+    sessionStorage.setItem('nvt.cov', JSON.stringify({ lat, lon }));
+  } catch {
+    /* the last point is a convenience only */
+  }
+  const here = `#/lead-new?lat=${lat}&lon=${lon}`;
+  setMarkup(cov, html`
+    ${resultNote(bestNode(nodes), nodes.length > 0)}
+    ${nodes.length > 0 && html`<div class="list">${nodes.map(nodeRow)}</div>`}
+    <a class="btn small" href="${here}">Save as lead here</a>`);
+}
+
+function leadRow(l) {
+  const when = fmtTime(l.nextFollowUpAt);
+  return html`
+    <button class="row" type="button" data-lead="${l.id}">
+      <span class="grow"><b>${l.fullName}</b><small>${l.notes || l.phone || ''}${when && ' · ' + when}</small></span>
+      <span class="tag${l.followUpOverdue === true && html` late`}">${label(l.stage)}</span>
+    </button>`;
+}
+
+async function changeStage(lead, row) {
+  const answer = await sheet({
+    title: lead.fullName,
+    text: [lead.phone, lead.notes].filter(Boolean).join(' · '),
+    ok: 'Save',
+    fields: [
+      { name: 'stage', label: 'Stage', options: STAGES, value: lead.stage },
+      { name: 'reason', label: 'Reason (if lost)' },
+    ],
+  });
+  if (!answer || answer.stage === lead.stage) return;
+  if (answer.stage === 'LOST' && !answer.reason) {
+    toast('Say why it was lost.', 'bad');
+    return;
+  }
+  await busy(row, async () => {
+    await api.leadStage(lead.id, answer.stage, answer.reason || null);
+    toast('Saved.');
+    await render();
+  });
+}
+
+async function sales() {
+  const [stats, leads] = await Promise.all([api.leadStats().catch(() => null), api.leads()]);
+  const open = ((leads && Array.isArray(leads.content)) ? leads.content : []).filter((l) => l && !CLOSED.has(l.stage));
+  const counts = pipeline(stats);
+  const late = Number(stats && stats.overdueFollowUps) || 0;
+  const body = html`
+    <div class="tiles three">
+      <div class="tile"><b>${num(counts.open)}</b><small>Open leads</small></div>
+      <div class="tile"><b>${num(counts.surveys)}</b><small>Surveys</small></div>
+      <div class="tile"><b class="good">${num(counts.won)}</b><small>Won</small></div>
+    </div>
+    <div class="card stack accent-border">
+      <b>Check coverage</b>
+      <p class="hint" style="margin:0">Stand at the customer's door, or enter the location.</p>
+      <div class="row2">
+        <button class="btn" id="here" type="button">${icon('pin')}Here</button>
+        <button class="btn ghost" id="coords" type="button">Enter location</button>
+      </div>
+      <div id="cov" aria-live="polite"></div>
+    </div>
+    <a class="btn ghost" href="#/lead-new">${icon('plus')}New lead</a>
+    <h2 class="section">Follow up</h2>
+    <div class="card list">${open.length ? open.map(leadRow) : empty('No open leads.')}</div>
+    ${late !== 0 && html`
+      <small class="muted center">${late === 1 ? '1 follow-up late' : `${num(late)} follow-ups late`}</small>`}`;
+
+  const mount = (root) => {
+    const cov = root.querySelector('#cov');
+    const here = root.querySelector('#here');
+    here.addEventListener('click', () => busy(here, async () => {
+      const pos = await locate();
+      if (!pos) {
+        toast("Couldn't get your location. Turn location on, or enter it.", 'bad');
+        return;
+      }
+      await checkCoverage(pos.latitude, pos.longitude, cov);
+    }));
+    root.querySelector('#coords').addEventListener('click', async () => {
+      const answer = await sheet({
+        title: 'Location',
+        text: 'Paste coordinates from Google Maps (long-press the spot).',
+        ok: 'Check',
+        fields: [{ name: 'c', label: 'Latitude, longitude', required: true, placeholder: '-1.2195, 36.8868' }],
+      });
+      if (!answer) return;
+      const point = parsePoint(answer.c);
+      if (!point) {
+        toast('Enter it like -1.2195, 36.8868', 'bad');
+        return;
+      }
+      await checkCoverage(point.lat, point.lon, cov);
+    });
+    for (const row of root.querySelectorAll('[data-lead]')) {
+      row.addEventListener('click', () => {
+        const lead = open.find((l) => String(l.id) === row.dataset.lead);
+        if (lead) changeStage(lead, row);
+      });
+    }
+  };
+  return { html: page({ title: 'Sales', tab: 'sales', body }), mount };
+}
+
+export default { sales };
