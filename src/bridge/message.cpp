@@ -12,7 +12,21 @@ const Json* member(const Json& object, const char* name) {
 }  // namespace
 
 BridgeMessage decode_message(std::string_view json_text) {
-  Json message = Json::parse(json_text, nullptr, false);
+  // The parser itself keeps its own stack, not the thread's; the callback drops any
+  // container past the bound (the message object sits one level above the arguments).
+  bool too_deep = false;
+  const Json::parser_callback_t bound = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth > kMaxArgsDepth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  Json message = Json::parse(json_text, bound, false);
+  if (too_deep) {
+    return BadMessage{"invalid bridge message: nested more than " + std::to_string(kMaxArgsDepth) + " levels deep"};
+  }
   if (!message.is_object()) return BadMessage{"invalid bridge message"};
   const Json* op = member(message, "op");
   if (!op || !op->is_string()) return BadMessage{"invalid bridge message"};

@@ -27,6 +27,13 @@ struct BadMessage {
 
 using BridgeMessage = std::variant<CommandMessage, OpenMessage, BadMessage>;
 
+// How many levels of objects and arrays a command's arguments may hold, the arguments
+// object itself included. The page's deepest is three; anything much deeper would only
+// cost stack on the GTK thread when it is copied or freed.
+inline constexpr int kMaxArgsDepth = 64;
+
+// Refuses a message nested deeper than the arguments may be while parsing it, without
+// building the deep part.
 BridgeMessage decode_message(std::string_view json_text);
 
 }  // namespace nvt

@@ -119,6 +119,16 @@ TEST_F(BridgeInWebView, MalformedMessagesAreRefusedAndTheHostLivesOn) {
   EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'alive'});"), R"({"echo":"alive"})");
 }
 
+TEST_F(BridgeInWebView, DeeplyNestedArgumentsAreRefusedBeforeTheyAreCopied) {
+  const std::string nest = "const nest = (n) => { let v = 'x'; for (let i = 0; i < n; ++i) v = [v]; return v; };";
+  const auto deep = run(nest + "return await __hostBridge.runCommand('echo', {text: 'a', extra: nest(10000)});");
+  EXPECT_NE(deep.find("\"thrown\""), std::string::npos) << deep;
+  EXPECT_NE(deep.find("nested"), std::string::npos) << deep;
+  // Ordinary nesting passes, unknown keys and all.
+  EXPECT_EQ(run(nest + "return await __hostBridge.runCommand('echo', {text: 'b', extra: nest(20)});"),
+            R"({"echo":"b"})");
+}
+
 TEST_F(BridgeInWebView, CallsAreAnsweredInTheOrderTheyFinish) {
   EXPECT_EQ(run(R"(
     const order = [];
