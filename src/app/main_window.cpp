@@ -146,7 +146,11 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::open_outside(const std::string& url) {
-  launcher_(url, [](std::string) {});
+  try {
+    launcher_(url, [](std::string) {});
+  } catch (...) {
+    g_warning("a link could not be handed to the desktop");  // called from a GTK signal: nothing may unwind
+  }
 }
 
 }  // namespace nvt
