@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "app/identity.h"
 #include "app/window_icon.h"
 #include "bridge/grant.h"
+#include "identity.h"
 #include "util/glib_owned.h"
 
 namespace nvt {
