@@ -18,6 +18,8 @@ registerScreens({
   login: () => import('./screens/login.js'),
   none: () => import('./screens/login.js'),
   jobs: () => import('./screens/jobs.js'),
+  tickets: () => import('./screens/tickets.js'),
+  ticket: () => import('./screens/ticket.js'),
   sales: () => import('./screens/sales.js'),
   'lead-new': () => import('./screens/lead.js'),
   admin: () => import('./screens/admin.js'),
