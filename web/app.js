@@ -18,6 +18,7 @@ registerScreens({
   login: () => import('./screens/login.js'),
   none: () => import('./screens/login.js'),
   jobs: () => import('./screens/jobs.js'),
+  customers: () => import('./screens/customers.js'),
   sales: () => import('./screens/sales.js'),
   'lead-new': () => import('./screens/lead.js'),
   admin: () => import('./screens/admin.js'),
