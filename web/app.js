@@ -19,6 +19,7 @@ registerScreens({
   none: () => import('./screens/login.js'),
   jobs: () => import('./screens/jobs.js'),
   customers: () => import('./screens/customers.js'),
+  customer: () => import('./screens/customer.js'),
   sales: () => import('./screens/sales.js'),
   'lead-new': () => import('./screens/lead.js'),
   admin: () => import('./screens/admin.js'),
