@@ -20,6 +20,8 @@ registerScreens({
   jobs: () => import('./screens/jobs.js'),
   tickets: () => import('./screens/tickets.js'),
   ticket: () => import('./screens/ticket.js'),
+  customers: () => import('./screens/customers.js'),
+  customer: () => import('./screens/customer.js'),
   sales: () => import('./screens/sales.js'),
   'lead-new': () => import('./screens/lead.js'),
   admin: () => import('./screens/admin.js'),
