@@ -255,6 +255,7 @@ test('what shows for each status, right, contact and place', async () => {
       t: { status: 'ACKNOWLEDGED' },
       want: {
         title: 'T-5', back: '#/tickets',
+        customer: ['#/customer?id=s%201', 'Felix Barasa', 'SF1001 · Home 10 Mbps · online', true],
         actions: ["button#here.btn.ghost:I've arrived", 'label#photo-l.btn.ghost:Photo', 'button#resolve.btn:Mark fixed',
           'button#assign.btn.ghost:Assign technician'],
       },
@@ -332,6 +333,22 @@ test('contact and map buttons open outside the app; the sheets and screen pass t
   await page.keyboard.press('Escape');
   await page.click('#resolve');
   await drawn(page, '.sheet textarea');
+  await page.keyboard.press('Escape');
+  // The photo control answers the keyboard, since its file input is hidden.
+  await page.focus('#photo-l');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  assert.equal(await chooser.element().evaluate((e) => e.id), 'photo');
+  await context.close();
+});
+
+test('a 401 while the technicians are fetched signs the person out', async () => {
+  const { context, page } = await openTicket({
+    over: { 'GET /api/subscribers/technicians': () => ({ status: 401, body: { success: false, message: 'Unauthorized' } }) },
+  });
+  await page.click('#assign');
+  await page.waitForSelector('#lf');
+  assert.deepEqual(await toastText(page), { text: 'Please sign in again.', cls: 'toast show' });
+  assert.equal(await page.evaluate(() => localStorage.getItem('nvt.session')), null);
   await context.close();
 });
 
