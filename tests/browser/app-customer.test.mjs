@@ -4,6 +4,7 @@
 // demo company and against a stand-in service. Hostile service data must show as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { startFakeService } from '../../tools/fake-service.mjs';
 import {
   startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, stored, tryDemo, drawn,
 } from './app-helpers.mjs';
@@ -713,4 +714,40 @@ test('Call hands the tel: link to the desktop', async () => {
   assert.deepEqual(await page.evaluate(() => globalThis.__opened), ['tel:0712345678']);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test('the real road, against the fake service: find Lilian, record cash, open a ticket that then shows here', async () => {
+  const fake = await startFakeService({ port: 0 });
+  const road = await startSession({ service: fake.origin });
+  try {
+    const { context, page, errors } = await openApp(road);
+    await page.fill('input[name="tenant"]', 'acme');
+    await page.fill('input[name="email"]', 'support@acme.test');
+    await page.fill('input[name="password"]', 'vexa');
+    await page.click('#lf button[type="submit"]');
+    await page.waitForSelector('nav.tabs a[href="#/customers"]');
+    await page.click('nav.tabs a[href="#/customers"]');
+    await page.waitForSelector('#sf');
+    await page.keyboard.type('moraa');
+    await page.click('#res a.row');
+    await drawn(page, 'main .tiles');
+    const shown = await screen(page);
+    assert.equal(shown.title, 'Lilian Moraa');
+    assert.deepEqual(shown.tiles[1], ['small: Connection', 'b.warn: No internet']);
+    assert.deepEqual(shown.tickets, ['#/ticket?from=%23%2Fcustomer%3Fid%3Ds-1004&id=t4']);
+
+    await page.click('#cash');
+    await confirmSheet(page, { amount: 'KES 2,500', ref: 'R-77' });
+    await waitToast(page, 'Recorded.');
+    await page.waitForSelector('#newt:not([disabled])');
+    await page.click('#newt');
+    await confirmSheet(page, { subject: 'Slow in the evening', tech: 'u-tech2' });
+    await waitToast(page, 'Ticket T-2304 created.');
+    await page.waitForFunction(() => document.querySelectorAll('main > .card.list:not(.timeline) > a.row').length === 2);
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    await road.close();
+    await fake.close();
+  }
 });
