@@ -127,12 +127,19 @@ function handler(req, res) {
       case 'to-http':
         res.writeHead(302, { location: `http://${HOST}:${ports.plain}/api/echo` });
         return res.end();
-      case 'to-other-host':
-        res.writeHead(307, { location: `https://localhost:${ports.main}/api/echo` });
-        return res.end();
-      case 'to-same-host':
-        res.writeHead(307, { location: `/api/echo` });
-        return res.end();
+      case 'redirect': {
+        // /api/redirect/<status>/<where>: same (relative), same-absolute, host, port, scheme.
+        const where = parts[3];
+        const target = {
+          same: '/api/echo',
+          'same-absolute': `https://${HOST}:${ports.main}/api/echo`,
+          host: `https://localhost:${ports.main}/api/echo`,
+          port: `https://${HOST}:${ports.h1}/api/echo`,
+          scheme: `http://${HOST}:${ports.main}/api/echo`,
+        }[where];
+        res.writeHead(Number(arg), { location: target, 'content-type': 'text/plain' });
+        return res.end(`moved ${where}`);
+      }
       case 'to-hang':
         res.writeHead(302, { location: '/api/hang' });
         return res.end();
