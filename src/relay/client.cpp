@@ -130,11 +130,32 @@ struct HttpClient::Transfer {
     }
   }
 
+  // Past the cap, or out of memory, the call fails with "network" and what was read is
+  // released at once (a short count makes libcurl end the transfer).
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
     t->final_head_seen = true;
-    t->response.append(data, size * count);
-    return size * count;
+    if (n > kMaxAnswerBytes - t->response.size()) return t->drop_response();
+    try {
+      if (t->response.empty()) t->reserve_for_length();
+      t->response.append(data, n);
+    } catch (...) {
+      return t->drop_response();
+    }
+    return n;
+  }
+
+  size_t drop_response() {
+    std::string().swap(response);
+    return 0;
+  }
+
+  // One allocation for an answer of known length, instead of doubling towards it.
+  void reserve_for_length() {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<size_t>(length) <= kMaxAnswerBytes) response.reserve(static_cast<size_t>(length));
   }
 
   static size_t on_read(char* buffer, size_t size, size_t count, void* user) {
@@ -237,6 +258,7 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));  // a declared length past it
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 

@@ -286,6 +286,35 @@ TEST(RelayFailures, TimeoutsAndNetworkFailures) {
   }
 }
 
+TEST(RelayLimits, AnswersAreCapped) {
+  const size_t cap = relay::kMaxAnswerBytes;
+  const struct {
+    std::string server, path;
+    bool ok;
+  } cases[] = {
+      {"main", "/api/big/" + std::to_string(cap), true},
+      {"h1", "/api/big/" + std::to_string(cap) + "?chunked", true},
+      {"main", "/api/big/" + std::to_string(cap + 1), false},
+      {"h1", "/api/big/" + std::to_string(cap + 1), false},
+      {"h1", "/api/big/" + std::to_string(cap + 1) + "?chunked", false},
+      {"main", "/api/endless", false},
+      {"h1", "/api/endless", false},
+  };
+  for (const auto& c : cases) {
+    const test::Commands commands(servers->config(c.server, 30s));
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = commands.call("api", api_args("GET", c.path));
+    if (c.ok) {
+      ASSERT_TRUE(answer.ok()) << c.server << c.path << ": " << answer.error;
+      EXPECT_EQ(answer.result.at("body").get_ref<const std::string&>().size(), cap) << c.server << c.path;
+    } else {
+      EXPECT_EQ(answer.error, "network") << c.server << c.path;
+      // Ended by the cap, not by the total time-out.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << c.server << c.path;
+    }
+  }
+}
+
 TEST(RelayFailures, ConnectTimeoutCoversTheHandshake) {
   // The silent server accepts TCP but never answers the TLS handshake: the connect
   // time-out, not the much longer total one, ends the call.
