@@ -208,7 +208,10 @@ TEST(Base64, StrictDecoding) {
       {"-_-_", std::nullopt},        // URL-safe alphabet
       {"Zm9\xC3\xA9", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_base64(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_base64(c.in), c.out) << c.in;
+    EXPECT_EQ(base64_decoded_size(c.in), c.out ? std::optional<size_t>(c.out->size()) : std::nullopt) << c.in;
+  }
 }
 
 TEST(Base64, RoundTripsEveryByte) {
