@@ -4,11 +4,16 @@
 // of the relay; answers come back from the client's I/O thread as calls finish.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "bridge/command.h"
 
 namespace nvt::relay {
+
+// The most of an answer's body that is read: an answer past it fails with "network".
+// The service's largest pages are a few hundred KiB.
+inline constexpr size_t kMaxAnswerBytes = 32 * 1024 * 1024;
 
 struct Config {
   std::string origin;  // "https://host[:port]", no path, no trailing slash
