@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   nodejs npm
   xvfb xauth dbus dbus-x11 chromium
+  desktop-file-utils appstream lintian dpkg-dev python3 xdotool
 )
 
 missing=()
