@@ -486,10 +486,13 @@ test('Extend: the active subscription first, then one day with the reason; the a
   await waitToast(page, 'This customer has no active subscription to extend.');
   assert.deepEqual(actions(calls.slice(before)), [['GET /api/subscriptions/subscriber/s1/active', null]]);
 
-  // A reason of blanks only is no reason: nothing is sent.
+  // A reason of blanks only is no reason: the sheet stays open and nothing is sent.
   await page.click('#extend');
-  await confirmSheet(page, { notes: '   ' });
-  await waitToast(page, 'Give a reason for the extension.');
+  await page.fill('.sheet [name="notes"]', '   ');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForTimeout(100);
+  assert.ok(await page.$('.sheet'), 'the sheet stays open');
+  await page.click('.sheet [data-r="0"]');
   assert.equal(calls.length, before + 1);
   assert.equal(customerLoads(calls), 1, 'the screen is not drawn again');
   assert.deepEqual(errors, []);
@@ -620,14 +623,17 @@ test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a fa
   ]);
   assert.equal(customerLoads(calls), 2);
 
-  for (const [amount, ref, message] of [
-    ['1500.50', 'R-1', 'Amounts are whole shillings. Leave out the cents.'],
-    ['1500', '   ', 'Type the receipt number.'],
-  ]) {
-    await page.click('#cash');
-    await confirmSheet(page, { amount, ref });
-    await waitToast(page, message);
-  }
+  await page.click('#cash');
+  await confirmSheet(page, { amount: '1500.50', ref: 'R-1' });
+  await waitToast(page, 'Amounts are whole shillings. Leave out the cents.');
+  // A receipt number of blanks only keeps the sheet open.
+  await page.click('#cash');
+  await page.fill('.sheet [name="amount"]', '1500');
+  await page.fill('.sheet [name="ref"]', '   ');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForTimeout(100);
+  assert.ok(await page.$('.sheet'), 'the sheet stays open');
+  await page.click('.sheet [data-r="0"]');
   assert.equal(actions(calls).length, 1);
 
   answer = () => fail(409, 'Receipt R-0451 was already recorded.');

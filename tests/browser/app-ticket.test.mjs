@@ -464,14 +464,6 @@ test('failures and refusals leave the ticket alone', async () => {
       over: { 'GET /api/subscribers/technicians': () => envelope([]) },
       act: (page) => page.click('#assign'), control: '#assign', text: 'Assign technician', toast: 'No technicians found.',
     }],
-    ['Mark fixed with only spaces', {
-      act: async (page) => {
-        await page.click('#resolve');
-        await page.fill('.sheet textarea', '   ');
-        await page.click('.sheet [type="submit"]');
-      },
-      control: '#resolve', text: 'Mark fixed', toast: 'Say what you did.',
-    }],
     ['the note is refused', {
       act: async (page) => {
         await page.fill('#cf input', 'On my way');
@@ -512,6 +504,11 @@ test('the Mark fixed and Assign sheets can be left without a change', async () =
   ];
   for (const [how, act] of leave) {
     await page.click('#resolve');
+    // Spaces alone are no answer: the sheet stays open.
+    await page.fill('.sheet textarea', '   ');
+    await page.click('.sheet [type="submit"]');
+    await page.waitForTimeout(100);
+    assert.ok(await page.$('.sheet'), how);
     await page.fill('.sheet textarea', 'Done');
     await act(page);
     await page.waitForSelector('.sheet-backdrop', { state: 'detached' });

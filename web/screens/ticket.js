@@ -20,7 +20,6 @@ const TEXT = {
   photoAdded: 'Photo added.',
   badPhoto: "This photo can't be read. Try another one.",
   fixed: 'Marked fixed.',
-  sayWhat: 'Say what you did.',
   assigned: 'Assigned.',
   noTechnicians: 'No technicians found.',
 };
@@ -246,11 +245,6 @@ function wire(root, t, id, back) {
         }],
       });
       if (!answer) return;
-      // Spaces pass the field's own check but say nothing about the fix.
-      if (!answer.resolution) {
-        toast(TEXT.sayWhat, 'bad');
-        return;
-      }
       await busy(resolve, async () => {
         await api.setStatus(id, 'RESOLVED', answer.resolution);
         toast(TEXT.fixed);
