@@ -199,6 +199,10 @@ HttpClient::HttpClient(const Config& config) : config_(config), multi_(std::make
   multi_->handle.reset(curl_multi_init());
   if (!multi_->handle) throw std::runtime_error("no multi handle");
   curl_multi_setopt(multi_->handle.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  // Bounded, so a burst of calls cannot use up the process's file descriptors; libcurl
+  // keeps the calls beyond pending until a connection is free.
+  curl_multi_setopt(multi_->handle.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
+  curl_multi_setopt(multi_->handle.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
   io_ = std::thread([this] { loop(); });
 }
 

@@ -193,6 +193,21 @@ TEST_F(Relay, ManyCallsAtOnceShareOneConnection) {
   EXPECT_EQ(connections.size(), 1u);
 }
 
+TEST(RelayLimits, ConnectionsPerHostAreBoundedAndCallsBeyondWait) {
+  // HTTP/1.1 takes a connection per call in flight: 300 slow calls at once would open
+  // 300 without the bound.
+  const test::Commands commands(servers->config("h1", 30s));
+  std::vector<std::future<test::Answer>> calls;
+  for (int i = 0; i < 300; ++i) calls.push_back(commands.start("api", api_args("GET", "/api/delay/40")));
+  std::set<int> connections;
+  for (auto& call : calls) {
+    const auto answer = call.get();
+    ASSERT_TRUE(answer.ok()) << answer.error;
+    connections.insert(Json::parse(answer.result.at("body").get<std::string>()).at("connection").get<int>());
+  }
+  EXPECT_LE(connections.size(), static_cast<size_t>(relay::kMaxConnectionsPerHost));
+}
+
 TEST_F(Relay, FollowsTenRedirectsButNotEleven) {
   const auto ten = commands.call("api", api_args("GET", "/api/redir/10"));
   ASSERT_TRUE(ten.ok()) << ten.error;

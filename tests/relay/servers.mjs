@@ -117,7 +117,7 @@ function handler(req, res) {
         res.writeHead(200, { 'content-type': 'text/plain', 'content-encoding': 'gzip' });
         return res.end(zlib.gzipSync('hello, compressed world'));
       case 'delay':
-        return setTimeout(() => json(200, { delayed: Number(arg) }), Number(arg));
+        return setTimeout(() => json(200, { delayed: Number(arg), connection: connectionId(req) }), Number(arg));
       case 'redir': {
         const n = Number(arg);
         if (n === 0) return json(200, { arrived: true });
