@@ -1,5 +1,5 @@
-// The desktop's keys and mouse buttons in the real window, sent through the X server
-// with XTest as a person's keyboard and mouse would send them.
+// The desktop's keys, mouse buttons and context menu in the real window, sent through
+// the X server with XTest as a person's keyboard and mouse would send them.
 
 // gtest first: Xlib's macros (None, Bool, Status) would break its templates.
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <X11/keysym.h>
 // clang-format on
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,12 +57,16 @@ class Keys : public ::testing::Test {
     // Keyboard focus on the window and the pointer inside it, as after a click.
     GtkWidget* view = GTK_WIDGET(harness_->view());
     gtk_widget_grab_focus(view);
-    const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(harness_->window().window())));
-    XRaiseWindow(x_, xid);
-    XSetInputFocus(x_, xid, RevertToParent, CurrentTime);
+    xid_ = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(harness_->window().window())));
+    XRaiseWindow(x_, xid_);
+    XSetInputFocus(x_, xid_, RevertToParent, CurrentTime);
+    point_at(200, 400);
+  }
+  // Moves the pointer to window coordinates.
+  void point_at(int wx, int wy) {
     int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(x_, xid, DefaultRootWindow(x_), 200, 400, &x, &y, &child);
+    XTranslateCoordinates(x_, xid_, DefaultRootWindow(x_), wx, wy, &x, &y, &child);
     XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
     XSync(x_, False);
     WebViewHarness::spin(200);
@@ -96,6 +102,7 @@ class Keys : public ::testing::Test {
 
   CommandTable commands_;
   Display* x_ = nullptr;
+  Window xid_ = 0;
   std::unique_ptr<WebViewHarness> harness_;
 };
 
@@ -164,6 +171,42 @@ TEST_F(Keys, TypingStillReachesThePage) {
   press({{}, XK_o});
   EXPECT_EQ(run("return document.getElementById('t').value;"), "\"ho\"");
   EXPECT_EQ(run("return window.backs;"), "0");
+}
+
+// Records the items of a context menu that would open, and keeps it closed.
+gboolean record_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer seen) {
+  auto* actions = static_cast<std::vector<WebKitContextMenuAction>*>(seen);
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+    actions->push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
+  actions->push_back(WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);  // the end of one menu
+  return TRUE;
+}
+
+TEST_F(Keys, ContextMenuKeepsTextItemsAndNoBrowserItems) {
+  std::vector<WebKitContextMenuAction> seen;
+  g_signal_connect(harness_->view(), "context-menu", G_CALLBACK(record_menu), &seen);
+  // On the page itself a browser offers only back, forward and reload: no menu opens.
+  click(3);
+  EXPECT_TRUE(seen.empty()) << seen.size() - 1 << " items in the page's menu";
+
+  seen.clear();
+  run("document.getElementById('t').value = 'text'; document.getElementById('t').select();");
+  const std::string rect = run("const r = document.getElementById('t').getBoundingClientRect();"
+                               " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  int x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(rect.c_str(), "[%d,%d]", &x, &y), 2) << rect;
+  point_at(x, y);
+  click(3);
+  ASSERT_FALSE(seen.empty()) << "no menu on a text field";
+  auto has = [&](WebKitContextMenuAction a) { return std::find(seen.begin(), seen.end(), a) != seen.end(); };
+  EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_COPY));
+  EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_PASTE));
+  for (auto gone : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                    WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+                    WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
+    EXPECT_FALSE(has(gone)) << "stock action " << gone;
+  }
+  g_signal_handlers_disconnect_by_func(harness_->view(), reinterpret_cast<gpointer>(record_menu), &seen);
 }
 
 TEST_F(Keys, CtrlQClosesTheWindow) {
