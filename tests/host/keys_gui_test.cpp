@@ -81,21 +81,27 @@ class Keys : public ::testing::Test {
     ASSERT_NE(code, 0) << "no key for keysym " << sym;
     XTestFakeKeyEvent(x_, code, down, CurrentTime);
   }
+  // Lets the X server and then GTK handle everything sent so far.
+  void deliver() {
+    XSync(x_, False);
+    gdk_display_sync(gdk_display_get_default());
+    WebViewHarness::spin(100);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    WebViewHarness::spin(150);
+  }
   void press(const Chord& chord) {
     for (KeySym m : chord.mods) keycode(m, true);
     keycode(chord.key, true);
     keycode(chord.key, false);
     for (auto m = chord.mods.rbegin(); m != chord.mods.rend(); ++m) keycode(*m, false);
-    XSync(x_, False);
-    WebViewHarness::spin(250);
+    deliver();
   }
   void click(unsigned button, std::vector<KeySym> mods = {}) {
     for (KeySym m : mods) keycode(m, true);
     XTestFakeButtonEvent(x_, button, True, CurrentTime);
     XTestFakeButtonEvent(x_, button, False, CurrentTime);
     for (KeySym m : mods) keycode(m, false);
-    XSync(x_, False);
-    WebViewHarness::spin(250);
+    deliver();
   }
   std::string run(const std::string& body) { return harness_->run(body); }
   bool window_open() { return harness_->window().window() != nullptr; }
@@ -174,36 +180,45 @@ TEST_F(Keys, TypingStillReachesThePage) {
 }
 
 // Records the items of a context menu that would open, and keeps it closed.
-gboolean record_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer seen) {
-  auto* actions = static_cast<std::vector<WebKitContextMenuAction>*>(seen);
+struct Menus {
+  int count = 0;
+  std::vector<WebKitContextMenuAction> actions;
+};
+
+gboolean record_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  auto* menus = static_cast<Menus*>(data);
+  ++menus->count;
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
-    actions->push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
-  actions->push_back(WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);  // the end of one menu
+    menus->actions.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
   return TRUE;
 }
 
 TEST_F(Keys, ContextMenuKeepsTextItemsAndNoBrowserItems) {
-  std::vector<WebKitContextMenuAction> seen;
+  Menus seen;
   g_signal_connect(harness_->view(), "context-menu", G_CALLBACK(record_menu), &seen);
-  // On the page itself a browser offers only back, forward and reload: no menu opens.
+  // On the page itself a browser offers only back, forward and reload: no menu may
+  // open there. Then on a text field, whose menu comes after the page's would have.
   click(3);
-  EXPECT_TRUE(seen.empty()) << seen.size() - 1 << " items in the page's menu";
-
-  seen.clear();
   run("document.getElementById('t').value = 'text'; document.getElementById('t').select();");
-  const std::string rect = run("const r = document.getElementById('t').getBoundingClientRect();"
-                               " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  const std::string rect =
+      run("const r = document.getElementById('t').getBoundingClientRect();"
+          " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
   int x = 0, y = 0;
   ASSERT_EQ(std::sscanf(rect.c_str(), "[%d,%d]", &x, &y), 2) << rect;
   point_at(x, y);
   click(3);
-  ASSERT_FALSE(seen.empty()) << "no menu on a text field";
-  auto has = [&](WebKitContextMenuAction a) { return std::find(seen.begin(), seen.end(), a) != seen.end(); };
+  for (int waited = 0; seen.count == 0 && waited < 5000; waited += 50) WebViewHarness::spin(50);
+  ASSERT_NE(seen.count, 0) << "no menu on a text field";
+  WebViewHarness::spin(300);
+  EXPECT_EQ(seen.count, 1) << "the page's menu opened";
+  auto has = [&](WebKitContextMenuAction a) {
+    return std::find(seen.actions.begin(), seen.actions.end(), a) != seen.actions.end();
+  };
   EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_COPY));
   EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_PASTE));
-  for (auto gone : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
-                    WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
-                    WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
+  for (auto gone :
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
     EXPECT_FALSE(has(gone)) << "stock action " << gone;
   }
   g_signal_handlers_disconnect_by_func(harness_->view(), reinterpret_cast<gpointer>(record_menu), &seen);
