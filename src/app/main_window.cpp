@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/context_menu.h"
 #include "app/desktop_keys.h"
 #include "app/window_icon.h"
 #include "bridge/grant.h"
@@ -133,6 +134,7 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
   gtk_window_set_icon(window_, icon.get());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   install_desktop_keys(window_, view_);
+  install_context_menu(view_);
   // Closing the window destroys it and the view inside; the bridge goes first.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* me = static_cast<MainWindow*>(self);

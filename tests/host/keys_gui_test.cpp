@@ -1,5 +1,5 @@
-// The desktop's keys and mouse buttons in the real window, sent through the X server
-// with XTest as a person's keyboard and mouse would send them.
+// The desktop's keys, mouse buttons and context menu in the real window, sent through
+// the X server with XTest as a person's keyboard and mouse would send them.
 
 // gtest first: Xlib's macros (None, Bool, Status) would break its templates.
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <X11/keysym.h>
 // clang-format on
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,12 +57,16 @@ class Keys : public ::testing::Test {
     // Keyboard focus on the window and the pointer inside it, as after a click.
     GtkWidget* view = GTK_WIDGET(harness_->view());
     gtk_widget_grab_focus(view);
-    const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(harness_->window().window())));
-    XRaiseWindow(x_, xid);
-    XSetInputFocus(x_, xid, RevertToParent, CurrentTime);
+    xid_ = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(harness_->window().window())));
+    XRaiseWindow(x_, xid_);
+    XSetInputFocus(x_, xid_, RevertToParent, CurrentTime);
+    point_at(200, 400);
+  }
+  // Moves the pointer to window coordinates.
+  void point_at(int wx, int wy) {
     int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(x_, xid, DefaultRootWindow(x_), 200, 400, &x, &y, &child);
+    XTranslateCoordinates(x_, xid_, DefaultRootWindow(x_), wx, wy, &x, &y, &child);
     XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
     XSync(x_, False);
     WebViewHarness::spin(200);
@@ -75,27 +81,34 @@ class Keys : public ::testing::Test {
     ASSERT_NE(code, 0) << "no key for keysym " << sym;
     XTestFakeKeyEvent(x_, code, down, CurrentTime);
   }
+  // Lets the X server and then GTK handle everything sent so far.
+  void deliver() {
+    XSync(x_, False);
+    gdk_display_sync(gdk_display_get_default());
+    WebViewHarness::spin(100);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    WebViewHarness::spin(150);
+  }
   void press(const Chord& chord) {
     for (KeySym m : chord.mods) keycode(m, true);
     keycode(chord.key, true);
     keycode(chord.key, false);
     for (auto m = chord.mods.rbegin(); m != chord.mods.rend(); ++m) keycode(*m, false);
-    XSync(x_, False);
-    WebViewHarness::spin(250);
+    deliver();
   }
   void click(unsigned button, std::vector<KeySym> mods = {}) {
     for (KeySym m : mods) keycode(m, true);
     XTestFakeButtonEvent(x_, button, True, CurrentTime);
     XTestFakeButtonEvent(x_, button, False, CurrentTime);
     for (KeySym m : mods) keycode(m, false);
-    XSync(x_, False);
-    WebViewHarness::spin(250);
+    deliver();
   }
   std::string run(const std::string& body) { return harness_->run(body); }
   bool window_open() { return harness_->window().window() != nullptr; }
 
   CommandTable commands_;
   Display* x_ = nullptr;
+  Window xid_ = 0;
   std::unique_ptr<WebViewHarness> harness_;
 };
 
@@ -164,6 +177,51 @@ TEST_F(Keys, TypingStillReachesThePage) {
   press({{}, XK_o});
   EXPECT_EQ(run("return document.getElementById('t').value;"), "\"ho\"");
   EXPECT_EQ(run("return window.backs;"), "0");
+}
+
+// Records the items of a context menu that would open, and keeps it closed.
+struct Menus {
+  int count = 0;
+  std::vector<WebKitContextMenuAction> actions;
+};
+
+gboolean record_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  auto* menus = static_cast<Menus*>(data);
+  ++menus->count;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+    menus->actions.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
+  return TRUE;
+}
+
+TEST_F(Keys, ContextMenuKeepsTextItemsAndNoBrowserItems) {
+  Menus seen;
+  g_signal_connect(harness_->view(), "context-menu", G_CALLBACK(record_menu), &seen);
+  // On the page itself a browser offers only back, forward and reload: no menu may
+  // open there. Then on a text field, whose menu comes after the page's would have.
+  click(3);
+  run("document.getElementById('t').value = 'text'; document.getElementById('t').select();");
+  const std::string rect =
+      run("const r = document.getElementById('t').getBoundingClientRect();"
+          " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  int x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(rect.c_str(), "[%d,%d]", &x, &y), 2) << rect;
+  point_at(x, y);
+  click(3);
+  for (int waited = 0; seen.count == 0 && waited < 5000; waited += 50) WebViewHarness::spin(50);
+  ASSERT_NE(seen.count, 0) << "no menu on a text field";
+  WebViewHarness::spin(300);
+  EXPECT_EQ(seen.count, 1) << "the page's menu opened";
+  auto has = [&](WebKitContextMenuAction a) {
+    return std::find(seen.actions.begin(), seen.actions.end(), a) != seen.actions.end();
+  };
+  EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_COPY));
+  EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_PASTE));
+  for (auto gone :
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
+    EXPECT_FALSE(has(gone)) << "stock action " << gone;
+  }
+  g_signal_handlers_disconnect_by_func(harness_->view(), reinterpret_cast<gpointer>(record_menu), &seen);
 }
 
 TEST_F(Keys, CtrlQClosesTheWindow) {
