@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/identity.h"
 #include "app/main_window.h"
 #include "relay/relay.h"
+#include "secret/commands.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ int main() {
   try {
     nvt::CommandTable commands;
     nvt::relay::register_commands(commands, nvt::relay::builtin_config());
+    nvt::secret::register_commands(commands, nvt::identity::kIdentifier);
 
     if (!gtk_init_check(nullptr, nullptr)) fatal("Failed to initialize gtk backend!");
 
