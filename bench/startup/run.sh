@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Start-up and memory of the app beside a minimal WebKitGTK window, under Xvfb, and
 # the size of the stripped executable. Build first: bash tools/build.sh
-#   bash bench/startup/run.sh [RUNS]
+#   bash bench/startup/run.sh [RUNS [REVISION]]
+# With a git REVISION, the page of that revision is also launched in the minimal window,
+# to compare a change to the page with the page before it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --build build --target norvane-team nvt-minimal-window nvt-startup-bench >/dev/null
+earlier=()
+if [[ -n ${2:-} ]]; then
+  earlier_dir=$(mktemp -d)
+  trap 'rm -rf "$earlier_dir"' EXIT
+  git archive "$2" web | tar -x -C "$earlier_dir"
+  earlier=("$earlier_dir/web")
+fi
 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-  build/bench/startup/nvt-startup-bench build/norvane-team build/bench/startup/nvt-minimal-window "$PWD/web" "${1:-5}" \
-  2> >(grep -v -e dbus-daemon -e SpiRegistry >&2)
+  build/bench/startup/nvt-startup-bench build/norvane-team build/bench/startup/nvt-minimal-window "$PWD/web" \
+  "${1:-5}" "${earlier[@]}" 2> >(grep -v -e dbus-daemon -e SpiRegistry >&2)
 stripped=$(mktemp)
 strip -o "$stripped" build/norvane-team
 echo "stripped executable with every asset inside: $(stat -c %s "$stripped") bytes (target: under 2 MB)"

@@ -149,7 +149,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s APP MINIMAL_WINDOW WEB_DIR [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s APP MINIMAL_WINDOW WEB_DIR [RUNS [EARLIER_WEB_DIR]]\n", argv[0]);
     return 2;
   }
   const int runs = argc > 4 ? atoi(argv[4]) : 5;
@@ -158,11 +158,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display: run under xvfb-run\n");
     return 1;
   }
-  const std::vector<Subject> subjects = {
+  std::vector<Subject> subjects = {
       {"app", {argv[1]}},
       {"minimal window, compositing off", {argv[2], argv[3], "off"}},
       {"minimal window, compositing on", {argv[2], argv[3], "on"}},
   };
+  // An earlier version of the page in the same minimal window: what a change to the page
+  // itself (its files, its chain of imports) costs the first screen.
+  if (argc > 5) subjects.push_back({"minimal window, earlier page", {argv[2], argv[5], "off"}});
   std::map<std::string, std::vector<double>> screen, pss;
   for (int r = 0; r < runs; ++r) {
     // Interleaved, and each round starts with another subject, so that drift and the

@@ -12,13 +12,16 @@ namespace nvt {
 
 namespace {
 
-void answer_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& source = *static_cast<AssetSource*>(data);
+void fail_request(WebKitURISchemeRequest* request, const char* text) {
+  OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void serve(WebKitURISchemeRequest* request, const AssetSource& source) {
   auto result = source(webkit_uri_scheme_request_get_uri(request));
 
   if (auto* error_text = std::get_if<std::string>(&result)) {
-    OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, error_text->c_str()));
-    webkit_uri_scheme_request_finish_error(request, error.get());
+    fail_request(request, error_text->c_str());
     return;
   }
 
@@ -37,6 +40,15 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   for (const auto& [name, value] : answer->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void answer_request(WebKitURISchemeRequest* request, gpointer data) {
+  // Nothing may unwind through WebKit; a request that could not be answered fails.
+  try {
+    serve(request, *static_cast<AssetSource*>(data));
+  } catch (...) {
+    fail_request(request, "asset could not be served");
+  }
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/identity.h"
 #include "app/main_window.h"
+#include "identity.h"
 #include "relay/relay.h"
 #include "secret/commands.h"
 

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "app/identity.h"
 #include "app/window_icon.h"
 #include "bridge/grant.h"
+#include "identity.h"
 #include "secret/private_files.h"
 #include "util/glib_owned.h"
 
@@ -142,7 +142,11 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::open_outside(const std::string& url) {
-  launcher_(url, [](std::string) {});
+  try {
+    launcher_(url, [](std::string) {});
+  } catch (...) {
+    g_warning("a link could not be handed to the desktop");  // called from a GTK signal: nothing may unwind
+  }
 }
 
 }  // namespace nvt

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "bridge/grant.h"
+#include "bridge/message.h"
 #include "util/main_thread.h"
 #include "util/glib_owned.h"
 
@@ -15,6 +16,11 @@ constexpr const char* kHandlerName = "nvtBridge";
 
 void unref_reply(WebKitScriptMessageReply* r) { webkit_script_message_reply_unref(r); }
 using OwnedReply = Owned<WebKitScriptMessageReply, unref_reply>;
+
+// The last resort when a call could not even be set up: answer it on the spot.
+void refuse_directly(WebKitScriptMessageReply* reply, const char* text) noexcept {
+  webkit_script_message_reply_return_error_message(reply, text);
+}
 
 }  // namespace
 
@@ -42,14 +48,28 @@ struct Bridge::Call {
 
   // The last owner may be a worker thread; the WebKit objects still go on the GTK thread.
   ~Call() {
-    if (page) post_to_main([side = page.release()] { delete side; });
+    if (!page) return;
+    try {
+      post_to_main([side = page.get()] { delete side; });
+      page.release();
+    } catch (...) {
+      page.release();  // out of memory: leak it rather than free it off the GTK thread
+    }
   }
 
   // Any thread; the first answer wins, later ones are ignored.
   void answer(CommandOutcome outcome, std::shared_ptr<Call> self) {
-    if (answered.exchange(true)) return;
-    post_to_main([self = std::move(self), outcome = std::move(outcome)]() mutable { self->deliver(outcome); });
+    if (!take_answer()) return;
+    try {
+      post_to_main([self = std::move(self), outcome = std::move(outcome)]() mutable { self->deliver(outcome); });
+    } catch (...) {
+      answered = false;  // nothing went out: the caller may still refuse the call
+      throw;
+    }
   }
+
+  // True for the one caller that may answer.
+  bool take_answer() { return !answered.exchange(true); }
 
  private:
   void deliver(const CommandOutcome& outcome) {
@@ -100,8 +120,18 @@ void Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   static_cast<Bridge*>(self)->handle(value, reply);
 }
 
-gboolean Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto call = std::make_shared<Call>(shared_, shared_->document, reply, jsc_value_get_context(value));
+void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) noexcept {
+  // Nothing may unwind through GTK: a failure here refuses the one call.
+  std::shared_ptr<Call> call;
+  try {
+    call = std::make_shared<Call>(shared_, shared_->document, reply, jsc_value_get_context(value));
+    dispatch(value, call);
+  } catch (...) {
+    if (!call || call->take_answer()) refuse_directly(reply, "bridge failure");
+  }
+}
+
+void Bridge::dispatch(JSCValue* value, const std::shared_ptr<Call>& call) {
   auto refuse = [&](std::string text) { call->answer(CommandError{std::move(text)}, call); };
 
   // Script messages carry no origin; the view's own document is the caller. The
@@ -109,42 +139,30 @@ gboolean Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   const char* page_uri = webkit_web_view_get_uri(view_);
   if (!page_uri || !is_app_origin(page_uri)) {
     refuse("bridge calls are only answered for the app's own pages");
-    return TRUE;
+    return;
   }
 
   OwnedString json_text(jsc_value_to_json(value, 0));
-  Json message = json_text ? Json::parse(json_text.get(), nullptr, false) : Json();
-  if (!message.is_object() || !message.contains("op")) {
-    refuse("invalid bridge message");
-    return TRUE;
-  }
-
-  const auto op = message.value("op", "");
-  if (op == "command") {
-    const Json& name = message["command"];
-    if (!name.is_string()) {
-      refuse("invalid bridge message: the command name must be a text");
-    } else if (!call_allowed(Operation::AppCommand, kMainWindow, page_uri)) {
-      refuse("command " + name.get<std::string>() + " not allowed");
+  auto message = json_text ? decode_message(json_text.get()) : BridgeMessage{BadMessage{"invalid bridge message"}};
+  if (auto* bad = std::get_if<BadMessage>(&message)) {
+    refuse(std::move(bad->text));
+  } else if (auto* command = std::get_if<CommandMessage>(&message)) {
+    if (!call_allowed(Operation::AppCommand, kMainWindow, page_uri)) {
+      refuse("command " + command->name + " not allowed");
     } else {
-      run_command(name.get<std::string>(), message.contains("args") ? message["args"] : Json::object(), call);
-    }
-  } else if (op == "open") {
-    const Json& url = message["url"];
-    if (!url.is_string()) {
-      refuse("invalid args `url` for command `openLink`: expected a text");
-    } else if (!call_allowed(Operation::OpenUrl, kMainWindow, page_uri)) {
-      refuse("openLink not allowed");
-    } else {
-      open_url(url.get<std::string>(), call);
+      run_command(command->name, std::move(command->args), call);
     }
   } else {
-    refuse("invalid bridge message");
+    auto& open = std::get<OpenMessage>(message);
+    if (!call_allowed(Operation::OpenUrl, kMainWindow, page_uri)) {
+      refuse("openLink not allowed");
+    } else {
+      open_url(open.url, call);
+    }
   }
-  return TRUE;
 }
 
-void Bridge::run_command(const std::string& name, const Json& args, std::shared_ptr<Call> call) {
+void Bridge::run_command(const std::string& name, Json args, std::shared_ptr<Call> call) {
   const Command* command = commands_.find(name);
   if (!command) {
     call->answer(CommandError{"command " + name + " not found"}, call);
@@ -154,7 +172,7 @@ void Bridge::run_command(const std::string& name, const Json& args, std::shared_
     call->answer(CommandError{*rejection}, call);
     return;
   }
-  pool_.post([command, args, call]() {
+  pool_.post([command, args = std::move(args), call]() {
     Reply reply = [call](CommandOutcome outcome) { call->answer(std::move(outcome), call); };
     try {
       command->run(args, reply);

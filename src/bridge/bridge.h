@@ -31,8 +31,9 @@ class Bridge {
 
   static void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  gboolean handle(JSCValue* value, WebKitScriptMessageReply* reply);
-  void run_command(const std::string& name, const Json& args, std::shared_ptr<Call> call);
+  void handle(JSCValue* value, WebKitScriptMessageReply* reply) noexcept;
+  void dispatch(JSCValue* value, const std::shared_ptr<Call>& call);
+  void run_command(const std::string& name, Json args, std::shared_ptr<Call> call);
   void open_url(const std::string& url, std::shared_ptr<Call> call);
 
   WebKitWebView* view_;

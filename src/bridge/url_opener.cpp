@@ -18,7 +18,11 @@ UrlLauncher desktop_launcher() {
           GError* raw = nullptr;
           g_app_info_launch_default_for_uri_finish(result, &raw);
           OwnedError error(raw);
-          (*finish)(error ? std::string("cannot open link: ") + error.get()->message : std::string());
+          try {
+            (*finish)(error ? std::string("cannot open link: ") + error.get()->message : std::string());
+          } catch (...) {
+            g_warning("the outcome of opening a link was lost");  // nothing may unwind through GLib
+          }
         },
         new Done(std::move(done)));
   };

@@ -11,13 +11,14 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "identity.h"
 #include "util/owned.h"
 
 namespace nvt::relay {
 
 namespace {
 
-constexpr const char* kUserAgent = "Norvane-Team/0.1.0";
+constexpr const char* kUserAgent = "Norvane-Team/" NVT_VERSION;
 
 using Easy = Owned<CURL, curl_easy_cleanup>;
 using Slist = Owned<curl_slist, curl_slist_free_all>;

@@ -2,7 +2,7 @@
 
 #include <libsecret/secret.h>
 
-#include "app/identity.h"
+#include "identity.h"
 #include "util/glib_owned.h"
 
 namespace nvt::secret {

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <exception>
+
 namespace nvt {
 
 void post_to_main(std::function<void()> task) {
@@ -9,7 +11,14 @@ void post_to_main(std::function<void()> task) {
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        // An exception must not unwind through the GLib main loop.
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (const std::exception& e) {
+          g_warning("task on the main thread failed: %s", e.what());
+        } catch (...) {
+          g_warning("task on the main thread failed");
+        }
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -268,8 +268,12 @@ test('busy shows a spinner, reports failures as toasts and gives the control its
     const button = document.createElement('button');
     button.textContent = 'Go';
     main.append(button);
-    let disabledDuring;
-    const ok = await app.busy(button, async () => { disabledDuring = button.disabled; return 42; });
+    let disabledDuring, namedDuring;
+    const ok = await app.busy(button, async () => {
+      disabledDuring = button.disabled;
+      namedDuring = [button.getAttribute('aria-label'), button.getAttribute('aria-busy')];
+      return 42;
+    });
     const gone = document.createElement('button');
     gone.textContent = 'Gone';
     main.append(gone);
@@ -278,7 +282,7 @@ test('busy shows a spinner, reports failures as toasts and gives the control its
     const syncThrow = await app.busy(null, () => { throw new Error(''); });
     return {
       failed, during, restored: label.querySelector('#f') === input, labelHtml: label.innerHTML, ok, disabledDuring,
-      buttonAfter: [button.disabled, button.textContent], goneHtml: gone.innerHTML, plain, syncThrow,
+      namedDuring, buttonAfter: [button.disabled, button.textContent, button.getAttribute('aria-label'), button.getAttribute('aria-busy')], goneHtml: gone.innerHTML, plain, syncThrow,
       toast: [document.getElementById('toast').textContent, document.getElementById('toast').className],
     };
   });
@@ -288,7 +292,8 @@ test('busy shows a spinner, reports failures as toasts and gives the control its
   assert.equal(r.labelHtml, 'Photo <input type="file" id="f" hidden="">');
   assert.equal(r.ok, 42);
   assert.equal(r.disabledDuring, true);
-  assert.deepEqual(r.buttonAfter, [false, 'Go']);
+  assert.deepEqual(r.namedDuring, ['Go', 'true'], 'the spinning control keeps its name and says it is busy');
+  assert.deepEqual(r.buttonAfter, [false, 'Go', null, null]);
   assert.equal(r.goneHtml, '<span class="spin" aria-hidden="true"></span>', 'a control that left the page is not restored');
   assert.equal(r.plain, 'no control');
   assert.equal(r.syncThrow, undefined);
@@ -302,7 +307,10 @@ test('busy shows a spinner, reports failures as toasts and gives the control its
 test('one toast at a time, shown as text for a full 4.2 s after the last message', async () => {
   const { context, page } = await signedIn();
   await page.waitForSelector('.dark-head');
+  // Paused, so that only runFor moves the page's time: real time passing between the steps
+  // would otherwise shorten the wait being measured.
   await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60000);
   await page.evaluate(async () => {
     const app = await import('/app.js');
     app.toast('First', 'bad');

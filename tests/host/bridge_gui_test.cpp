@@ -101,6 +101,34 @@ TEST_F(BridgeInWebView, UnknownNamesAndBadArgumentsAreRejectedWithoutRunning) {
   EXPECT_EQ(api_like_runs.load(), 1);
 }
 
+TEST_F(BridgeInWebView, MalformedMessagesAreRefusedAndTheHostLivesOn) {
+  // Straight to the message channel, past the page script: any page code can do this.
+  const char* messages[] = {
+      "{op: 1}", "null", "true", "42", "'command'", "[]", "{}", "{op: null}", "{op: ['command']}", "{op: {}}",
+      "{op: 'command'}", "{op: 'command', command: 5}", "{op: 'command', command: null}",
+      "{op: 'command', command: 'echo', args: 'text'}", "{op: 'command', command: 'echo', args: [1]}",
+      "{op: 'command', command: 'echo', args: null}", "{op: 'open'}", "{op: 'open', url: 7}",
+      "{op: 'open', url: {}}", "{op: 'open', url: ['tel:1']}", "{op: 'elsewhere', url: 'tel:1'}",
+  };
+  for (const char* message : messages) {
+    const auto out = run(std::string("try { return ['resolved', await window.webkit.messageHandlers.nvtBridge"
+                                     ".postMessage(") + message + ")]; } catch (e) { return ['refused', String(e)]; }");
+    EXPECT_TRUE(out.starts_with(R"(["refused",)")) << message << " -> " << out;
+  }
+  EXPECT_TRUE(harness_->opened().empty() || harness_->opened().back() != "tel:1");
+  EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'alive'});"), R"({"echo":"alive"})");
+}
+
+TEST_F(BridgeInWebView, DeeplyNestedArgumentsAreRefusedBeforeTheyAreCopied) {
+  const std::string nest = "const nest = (n) => { let v = 'x'; for (let i = 0; i < n; ++i) v = [v]; return v; };";
+  const auto deep = run(nest + "return await __hostBridge.runCommand('echo', {text: 'a', extra: nest(10000)});");
+  EXPECT_NE(deep.find("\"thrown\""), std::string::npos) << deep;
+  EXPECT_NE(deep.find("nested"), std::string::npos) << deep;
+  // Ordinary nesting passes, unknown keys and all.
+  EXPECT_EQ(run(nest + "return await __hostBridge.runCommand('echo', {text: 'b', extra: nest(20)});"),
+            R"({"echo":"b"})");
+}
+
 TEST_F(BridgeInWebView, CallsAreAnsweredInTheOrderTheyFinish) {
   EXPECT_EQ(run(R"(
     const order = [];

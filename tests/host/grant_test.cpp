@@ -1,9 +1,11 @@
-// The URL allow-list, the origin check, the grant and the argument checks, as tables.
+// The URL allow-list, the origin check, the grant, the argument checks and the bridge
+// message decoding, as tables.
 
 #include <gtest/gtest.h>
 
 #include "bridge/command.h"
 #include "bridge/grant.h"
+#include "bridge/message.h"
 
 namespace nvt {
 namespace {
@@ -85,6 +87,27 @@ TEST(CommandArgs, MissingOrMistypedArgumentsAreNamed) {
   EXPECT_NE(table.find("api"), nullptr);
   EXPECT_EQ(table.find("api "), nullptr);
   EXPECT_EQ(table.find("API"), nullptr);
+}
+
+TEST(BridgeMessage, ArgumentsNestUpToTheBound) {
+  // `levels` containers in the arguments object, itself one of them.
+  const auto message = [](int levels) {
+    std::string inner = "1";
+    for (int i = 1; i < levels; ++i) inner = "[" + inner + "]";
+    return R"({"op":"command","command":"c","args":{"a":)" + inner + "}}";
+  };
+  const auto at_bound = decode_message(message(kMaxArgsDepth));
+  const auto* fits = std::get_if<CommandMessage>(&at_bound);
+  ASSERT_NE(fits, nullptr);
+  EXPECT_EQ(fits->name, "c");
+  for (int levels : {kMaxArgsDepth + 1, 100'000}) {
+    const auto decoded = decode_message(message(levels));
+    ASSERT_TRUE(std::holds_alternative<BadMessage>(decoded)) << levels;
+    EXPECT_NE(std::get<BadMessage>(decoded).text.find("nested"), std::string::npos);
+  }
+  // Deep values elsewhere in the message are refused just the same.
+  EXPECT_TRUE(std::holds_alternative<BadMessage>(
+      decode_message(R"({"op":"open","url":"tel:1","x":)" + std::string(500, '[') + std::string(500, ']') + "}")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "fake_service.h"
+#include "identity.h"
 #include "secret/commands.h"
 #include "webview_harness.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kApplication = "africa.norvane.team";
+constexpr const char* kApplication = identity::kIdentifier;
 
 // What the keyring holds for `company`, asked through the desktop's own tool, not our code.
 std::string keyring_token(const std::string& company) {

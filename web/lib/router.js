@@ -147,9 +147,15 @@ export function page({ title = '', back, body = '', tab, header, action } = {}) 
 /** Runs an action with its control showing a spinner; failures become toasts, never exceptions. */
 export async function busy(control, fn) {
   let kept = null;
+  let label = null;
   if (control) {
     // The control's own nodes are set aside, not copied, so a file input inside keeps its handlers.
     kept = Array.from(control.childNodes);
+    // While only the spinner shows, the control keeps its name for screen readers and says it is busy.
+    label = control.getAttribute('aria-label');
+    const name = label || control.textContent.trim();
+    if (name) control.setAttribute('aria-label', name);
+    control.setAttribute('aria-busy', 'true');
     control.disabled = true;
     const spin = document.createElement('span');
     spin.className = 'spin';
@@ -168,6 +174,8 @@ export async function busy(control, fn) {
   } finally {
     if (control && control.isConnected) {
       control.disabled = false;
+      control.removeAttribute('aria-busy');
+      if (label == null) control.removeAttribute('aria-label');
       control.replaceChildren(...kept);
     }
   }

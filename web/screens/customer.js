@@ -1,0 +1,351 @@
+// One customer at a glance (account, connection, optical terminal, days left, open
+// tickets, recent history) and the account actions: reconnect, a one-day extension, an
+// M-Pesa prompt with its wait for the payment, a cash receipt and a new ticket.
+
+import { api } from '../api.js';
+import { fmtDate, fmtTime, intlPhone, label, num, sleep } from '../lib/format.js';
+import { html } from '../lib/html.js';
+import { busy, page, render } from '../lib/router.js';
+import { empty, ticketRow } from '../lib/rows.js';
+import { can } from '../lib/session.js';
+import { icon, openExternal, sheet, toast } from '../lib/ui.js';
+
+/** Events of the history shown, whatever the service sends. */
+export const HISTORY_MAX = 12;
+/** The payment wait: this many status checks, this far apart. */
+export const CHECKS = 20;
+export const CHECK_EVERY_MS = 4000;
+/** No single payment comes near this; a slip of extra zeros stops here instead of at the customer. */
+export const AMOUNT_MAX = 10000000;
+
+const TEXT = {
+  notFound: 'This customer could not be found.',
+  amountCents: 'Amounts are whole shillings. Leave out the cents.',
+  amountDigits: 'Type the amount in digits, for example 1500.',
+  amountLow: 'The amount must be at least KES 1.',
+  amountHigh: 'That amount is too large.',
+  phoneDigits: 'Type the phone number in digits.',
+  noSubscription: 'This customer has no active subscription to extend.',
+  noReason: 'Give a reason for the extension.',
+  noReceipt: 'Type the receipt number.',
+  noSubject: "Say what's wrong.",
+};
+
+const PRIORITIES = [['CRITICAL', 'Critical'], ['HIGH', 'High'], ['MEDIUM', 'Medium'], ['LOW', 'Low']];
+
+/** The connection state: `onlineStatus`, else read from the `online` flag. */
+export function connectionOf(c) {
+  if (c.onlineStatus != null && c.onlineStatus !== '') return String(c.onlineStatus);
+  return c.online === true ? 'ONLINE' : 'OFFLINE';
+}
+
+const CONNECTION = {
+  ONLINE: ['Online', 'good'],
+  CONNECTED_NO_INTERNET: ['No internet', 'warn'],
+};
+
+/** Caption and colour class of a connection state; anything unknown is offline. */
+export function connectionText(state) {
+  return Object.hasOwn(CONNECTION, state) ? CONNECTION[state] : ['Offline', 'bad'];
+}
+
+/** An optical terminal that lost light, is off, or reports a power fault. */
+export function onuFault(onu) {
+  return !!onu && /LOS|OFFLINE|POWER/.test(String(onu.status ?? '').toUpperCase());
+}
+
+/** The open tickets of an answer that is a list or a page of results. */
+export function openTickets(answer) {
+  const list = Array.isArray(answer) ? answer : answer && Array.isArray(answer.content) ? answer.content : [];
+  return list.filter((t) => t && typeof t === 'object' && t.status !== 'RESOLVED' && t.status !== 'CLOSED');
+}
+
+// One number as typed: digits, then groups of three after a comma, blank or apostrophe
+// ("1,500", "1 500 000"), then a decimal part after a dot. Two numbers ("1500 2000",
+// "15 00") stay two runs rather than being glued together.
+const RUN = /\d+(?:[,'\s\u00a0\u202f]\d{3}(?!\d))*(?:\.\d+)?/g;
+
+/**
+ * Reads a typed amount of whole shillings: "1,500", "KES 1 500" and "1500/=" are 1500.
+ * Anything that cannot be read as exactly one whole number is refused with a message
+ * instead of being guessed at: a decimal part, two numbers, no digits, a minus sign.
+ * @param {string} text
+ * @returns {{amount: number}|{error: string}}
+ */
+export function readAmount(text) {
+  const typed = String(text ?? '');
+  const runs = typed.match(RUN) || [];
+  if (runs.length !== 1) return { error: TEXT.amountDigits };
+  const run = runs[0];
+  if (run.includes('.')) return { error: TEXT.amountCents };
+  const before = typed.slice(0, typed.indexOf(run)).trimEnd();
+  if (/[-\u2212]$/.test(before)) return { error: TEXT.amountLow };
+  const digits = run.replace(/\D/g, '');
+  const amount = Number(digits);
+  if (amount > AMOUNT_MAX) return { error: TEXT.amountHigh };
+  if (amount < 1) return { error: TEXT.amountLow };
+  return { amount };
+}
+
+function tile(caption, value, cls, under) {
+  return html`
+    <div class="tile">
+      <small>${caption}</small><b${cls && html` class="${cls}"`}>${value}</b>${under != null && html`<small>${under}</small>`}
+    </div>`;
+}
+
+function identity(c) {
+  const account = c.accountNumber || c.username || '';
+  const plan = c.planName || c.serviceType || '';
+  const paid = c.expiryDate ? 'Paid to ' + fmtDate(c.expiryDate) : '';
+  return html`
+    <div class="card stack">
+      <b class="cust-name">${c.fullName || c.username}</b>
+      <small class="muted">${c.phone || ''} · ${account} · ${plan}</small>
+      <small class="muted">${paid}${c.address ? ' · ' + c.address : ''}</small>
+    </div>`;
+}
+
+function tiles(c, onu) {
+  const state = connectionOf(c);
+  const [text, cls] = connectionText(state);
+  const since = state !== 'ONLINE' && c.lastOnlineAt ? fmtTime(c.lastOnlineAt) : '';
+  const days = c.daysToExpiry;
+  return html`
+    <div class="tiles">
+      ${tile('Account', label(c.status), c.status === 'ACTIVE' ? 'good' : 'bad')}
+      ${tile('Connection', text, cls, since ? 'since ' + since : null)}
+      ${onu && tile('ONU', label(onu.status), onuFault(onu) ? 'bad' : 'good', onu.onuRxPower ?? '')}
+      ${days != null && days !== '' && tile('Days left', num(days), Number(days) <= 3 ? 'warn' : '')}
+    </div>`;
+}
+
+function onuNote(onu) {
+  if (!onuFault(onu) || onu.ponPort == null || onu.ponPort === '') return '';
+  return html`
+    <div class="note warn">
+      ONU shows ${label(onu.status)} on ${onu.oltName || 'the OLT'} port ${onu.ponPort}.
+      Check Admin → network for others on the same port before sending someone.
+    </div>`;
+}
+
+function buttons(c) {
+  return html`
+    <div class="row2 wrap acts">
+      ${can('BILLING:SUBSCRIBERS:EDIT') && html`
+        <button class="btn ghost" id="redial" type="button">${icon('restart')}Reconnect</button>`}
+      ${can('BILLING:SUBSCRIPTIONS:UPDATE') && html`
+        <button class="btn ghost" id="extend" type="button">Extend 1 day</button>`}
+      ${can('BILLING:PAYMENTS:EDIT') && html`
+        <button class="btn ghost" id="stk" type="button">Send M-Pesa prompt</button>
+        <button class="btn ghost" id="cash" type="button">Record cash</button>`}
+      ${!!c.phone && html`
+        <button class="btn ghost" type="button" data-url="tel:${c.phone}">${icon('phone')}Call</button>`}
+    </div>
+    ${can('HELPDESK:TICKETS:CREATE') && html`
+      <button class="btn" id="newt" type="button">New ticket / send technician</button>`}`;
+}
+
+function historyRow(e) {
+  return html`
+    <div class="row">
+      <span class="grow">${e.description || label(e.eventType)}</span><small>${fmtTime(e.createdAt)}</small>
+    </div>`;
+}
+
+async function customer(params) {
+  const id = params.id;
+  if (id == null || id === '') throw new Error(TEXT.notFound);
+  const c = await api.subscriber(id);
+  if (c === null || typeof c !== 'object') throw new Error(TEXT.notFound);
+
+  // Each of these has its own fallback, so none of them can keep the customer from showing.
+  const [ticketAnswer, timeline, onuAnswer] = await Promise.all([
+    can('HELPDESK:TICKETS:VIEW') ? api.ticketsFor(id).catch(() => []) : [],
+    api.timeline(id).catch(() => []),
+    c.onuDeviceId && can('NETWORK:DEVICE:VIEW') ? api.device(c.onuDeviceId).catch(() => null) : null,
+  ]);
+  const onu = onuAnswer !== null && typeof onuAnswer === 'object' ? onuAnswer : null;
+  const open = openTickets(ticketAnswer);
+  const events = (Array.isArray(timeline) ? timeline : []).filter((e) => e && typeof e === 'object').slice(0, HISTORY_MAX);
+  const here = '#/customer?id=' + encodeURIComponent(id);
+  // Bodies carry the id as the service wrote it (a number stays a number).
+  const who = c.id ?? id;
+
+  const body = html`
+    ${identity(c)}
+    ${tiles(c, onu)}
+    ${onuNote(onu)}
+    ${buttons(c)}
+    ${open.length > 0 && html`
+      <h2 class="section">Open tickets</h2>
+      <div class="card list">${open.map((t) => ticketRow(t, here))}</div>`}
+    <h2 class="section">History</h2>
+    <div class="card list timeline">${events.length ? events.map(historyRow) : empty('No history.')}</div>`;
+
+  const mount = (root) => {
+    const on = (sel, fn) => {
+      const b = root.querySelector(sel);
+      if (b) b.addEventListener('click', () => fn(b));
+    };
+    on('#redial', (b) => reconnect(id, b));
+    on('#extend', (b) => extend(id, b));
+    on('#stk', (b) => prompt(who, c, b));
+    on('#cash', (b) => cash(who, b));
+    on('#newt', (b) => newTicket(who, b));
+    for (const b of root.querySelectorAll('[data-url]')) b.addEventListener('click', () => openExternal(b.dataset.url));
+  };
+  return { html: page({ title: c.fullName || 'Customer', back: '#/customers', body }), mount };
+}
+
+async function reconnect(id, button) {
+  const yes = await sheet({
+    title: 'Reconnect this customer?', text: 'Their connection drops for a few seconds and dials again.', ok: 'Reconnect',
+  });
+  if (!yes) return;
+  await busy(button, async () => {
+    await api.redial(id);
+    toast('Reconnect sent.');
+  });
+}
+
+async function extend(id, button) {
+  const answer = await sheet({
+    title: 'Extend by 1 day', ok: 'Extend',
+    fields: [{ name: 'notes', label: 'Reason', required: true, placeholder: 'e.g. outage on 2 Nov' }],
+  });
+  if (!answer) return;
+  if (!answer.notes) {
+    toast(TEXT.noReason, 'bad');
+    return;
+  }
+  await busy(button, async () => {
+    const sub = await api.activeSubscription(id);
+    if (!sub || typeof sub !== 'object' || sub.id == null || sub.id === '') {
+      toast(TEXT.noSubscription, 'bad');
+      return;
+    }
+    const done = await api.extend(sub.id, 1, answer.notes);
+    toast(done && done.pendingApproval === true ? 'Sent for approval.' : 'Extended by 1 day.');
+  });
+}
+
+/** True when a status check says the customer paid. */
+export function paid(status) {
+  return !!status && (status.confirmed === true || status.status === 'COMPLETED');
+}
+
+async function prompt(id, c, button) {
+  const answer = await sheet({
+    title: 'Send M-Pesa prompt', ok: 'Send',
+    fields: [
+      { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
+      { name: 'phone', label: 'Phone', type: 'tel', required: true, value: c.phone || '' },
+    ],
+  });
+  if (!answer) return;
+  const amount = readAmount(answer.amount);
+  if ('error' in amount) {
+    toast(amount.error, 'bad');
+    return;
+  }
+  const phone = intlPhone(answer.phone);
+  if (!phone) {
+    toast(TEXT.phoneDigits, 'bad');
+    return;
+  }
+  // The button spins for the whole wait, so the person sees the payment is still awaited.
+  await busy(button, async () => {
+    const sent = await api.stk(id, amount.amount, phone);
+    toast('Prompt sent. Waiting for the customer…');
+    const checkout = sent && typeof sent === 'object' ? sent.checkoutRequestId : null;
+    if (checkout == null || checkout === '') return;
+    for (let i = 0; i < CHECKS; i++) {
+      await sleep(CHECK_EVERY_MS);
+      // A failed check is one more unpaid answer: the customer may still be typing the PIN.
+      const status = await api.stkStatus(checkout).catch(() => null);
+      if (paid(status)) {
+        toast('Payment received.');
+        await render();
+        return;
+      }
+    }
+  });
+}
+
+async function cash(id, button) {
+  const answer = await sheet({
+    title: 'Record cash payment', text: 'If your company requires it, this goes for approval first.', ok: 'Record',
+    fields: [
+      { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
+      { name: 'ref', label: 'Receipt number', required: true },
+    ],
+  });
+  if (!answer) return;
+  const amount = readAmount(answer.amount);
+  if ('error' in amount) {
+    toast(amount.error, 'bad');
+    return;
+  }
+  if (!answer.ref) {
+    toast(TEXT.noReceipt, 'bad');
+    return;
+  }
+  await busy(button, async () => {
+    await api.cash(id, amount.amount, answer.ref);
+    toast('Recorded.');
+    await render();
+  });
+}
+
+let choosing = false;
+
+async function newTicket(id, button) {
+  // The technician list is fetched before the sheet opens; a second press meanwhile opens nothing.
+  if (choosing) return;
+  choosing = true;
+  let answer;
+  let technicians = [];
+  try {
+    if (can('HELPDESK:TICKETS:ASSIGN')) {
+      const list = await api.technicians().catch(() => []);
+      technicians = (Array.isArray(list) ? list : []).filter((t) => t && t.id != null && t.id !== '');
+    }
+    const fields = [
+      { name: 'subject', label: "What's wrong?", required: true, placeholder: 'e.g. No internet, LOS red' },
+      { name: 'priority', label: 'Priority', options: PRIORITIES, value: 'MEDIUM' },
+    ];
+    if (technicians.length) {
+      fields.push({
+        name: 'tech', label: 'Send technician', value: '',
+        options: [['', 'Not now'], ...technicians.map((t) => [String(t.id), t.name ?? ''])],
+      });
+    }
+    fields.push({ name: 'description', label: 'Details', multiline: true });
+    answer = await sheet({ title: 'New ticket', ok: 'Create', fields });
+  } finally {
+    choosing = false;
+  }
+  if (!answer) return;
+  if (!answer.subject) {
+    toast(TEXT.noSubject, 'bad');
+    return;
+  }
+  const tech = answer.tech ? technicians.find((t) => String(t.id) === answer.tech) : null;
+  await busy(button, async () => {
+    const made = await api.newTicket({
+      subject: answer.subject,
+      description: answer.description || answer.subject,
+      priority: answer.priority,
+      category: 'TECHNICAL_SUPPORT',
+      source: 'PHONE',
+      subscriberId: id,
+      assignedToId: tech ? tech.id : null,
+    });
+    const number = made && made.ticketNumber != null ? made.ticketNumber : '';
+    toast(`Ticket ${number} created.`);
+    await render();
+  });
+}
+
+export default { customer };

@@ -1,0 +1,57 @@
+// The support desk's queue: the company's tickets narrowed by one of four chips.
+
+import { api } from '../api.js';
+import { html } from '../lib/html.js';
+import { page, render } from '../lib/router.js';
+import { empty, ticketRow } from '../lib/rows.js';
+
+/** The chips in their order: key, text and the query fields each one asks for. */
+export const FILTERS = [
+  ['open', 'Open', { openOnly: true }],
+  ['overdue', 'Late', { overdueOnly: true }],
+  // Closed tickets nobody was assigned to are history, not work waiting for someone.
+  ['unassigned', 'Unassigned', { unassignedOnly: true, openOnly: true }],
+  ['all', 'All', {}],
+];
+
+// The chosen chip lives as long as the page: coming back from a ticket keeps it, a new
+// start of the app begins with open tickets again.
+let ticketFilter = 'open';
+
+/** The query fields of a filter key; an unknown key asks for open tickets. */
+export function filterQuery(key) {
+  const found = FILTERS.find(([k]) => k === key) || FILTERS[0];
+  return { ...found[2] };
+}
+
+/** The tickets of an answer: a page of results, or a plain list. */
+export function ticketList(answer) {
+  if (!answer) return [];
+  const list = Object.hasOwn(Object(answer), 'content') ? answer.content : answer;
+  return Array.isArray(list) ? list : [];
+}
+
+/** The queue's body for a list already in hand (also what the rendering benchmark draws). */
+export function queueBody(list, current) {
+  return html`
+    <div class="filters" role="group" aria-label="Filter">
+      ${FILTERS.map(([key, text]) => html`
+        <button type="button" data-f="${key}" aria-pressed="${key === current ? 'true' : 'false'}">${text}</button>`)}
+    </div>
+    <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('Nothing here.')}</div>`;
+}
+
+async function tickets() {
+  const list = ticketList(await api.tickets(filterQuery(ticketFilter)));
+  const mount = (root) => {
+    for (const chip of root.querySelectorAll('.filters [data-f]')) {
+      chip.addEventListener('click', () => {
+        ticketFilter = chip.dataset.f;
+        render();
+      });
+    }
+  };
+  return { html: page({ title: 'Tickets', tab: 'tickets', body: queueBody(list, ticketFilter) }), mount };
+}
+
+export default { tickets };
