@@ -23,13 +23,13 @@ std::string slurp(const std::string& path) {
 // A CA and a server certificate for 127.0.0.1, made with the openssl tool.
 std::string make_certificates(const std::string& dir) {
   const std::string script =
-      "cd '" + dir + "' && "
+      "(cd '" + dir + "' && "
       "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=nvt-test-ca -keyout ca.key -out ca.pem && "
       "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
       "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext.cnf "
-      "-out server.pem";
-  if (std::system((script + " >/dev/null 2>&1").c_str()) != 0) return "";
+      "-out server.pem) >/dev/null 2>&1";
+  if (std::system(script.c_str()) != 0) return "";
   return slurp(dir + "/ca.pem");
 }
 
