@@ -33,7 +33,8 @@ OwnedTable attributes(const std::string& application, const std::string& company
 
 }  // namespace
 
-Keyring::Keyring(std::string application) : application_(std::move(application)), schema_name_(application_ + ".Token") {}
+Keyring::Keyring(std::string application)
+    : application_(std::move(application)), schema_name_(application_ + ".Token") {}
 
 Lookup Keyring::read(const std::string& company) const {
   auto s = schema(schema_name_);

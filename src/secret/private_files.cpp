@@ -34,7 +34,8 @@ void make_private(const std::string& dir) {
     const auto status = it->symlink_status(entry_ec);
     if (entry_ec || fs::is_symlink(status)) continue;
     const auto wanted = fs::is_directory(status) ? kDirMode : kFileMode;
-    if ((status.permissions() & fs::perms::mask) != wanted) fs::permissions(it->path(), wanted, fs::perm_options::replace, entry_ec);
+    if ((status.permissions() & fs::perms::mask) != wanted)
+      fs::permissions(it->path(), wanted, fs::perm_options::replace, entry_ec);
   }
 }
 

@@ -23,7 +23,8 @@ std::string slurp(const std::string& path) {
 // A CA and a server certificate for 127.0.0.1, made with the openssl tool.
 std::string make_certificates(const std::string& dir) {
   const std::string script =
-      "(cd '" + dir + "' && "
+      "(cd '" + dir +
+      "' && "
       "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=nvt-test-ca -keyout ca.key -out ca.pem && "
       "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
       "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
@@ -69,7 +70,8 @@ FakeService::~FakeService() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  if (!dir_.empty() && std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
+  if (!dir_.empty() && std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
+    std::fprintf(stderr, "cannot remove %s\n", dir_.c_str());
 }
 
 relay::Config FakeService::relay_config() const {

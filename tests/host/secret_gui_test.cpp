@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -28,7 +28,8 @@ constexpr const char* kApplication = identity::kIdentifier;
 
 // What the keyring holds for `company`, asked through the desktop's own tool, not our code.
 std::string keyring_token(const std::string& company) {
-  const std::string cmd = std::string("secret-tool lookup application ") + kApplication + " company '" + company + "' 2>/dev/null";
+  const std::string cmd =
+      std::string("secret-tool lookup application ") + kApplication + " company '" + company + "' 2>/dev/null";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];
@@ -75,7 +76,7 @@ std::vector<std::string> files_holding(const fs::path& dir, const std::string& t
 std::vector<std::string> open_to_others(const fs::path& dir) {
   std::vector<std::string> loose;
   auto check = [&](const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
     const mode_t want = S_ISDIR(st.st_mode) ? 0700 : 0600;
     if ((st.st_mode & 07777) != want) {
@@ -135,7 +136,8 @@ class SecretTest : public ::testing::Test {
     run(R"(
       const form = document.querySelector('#lf');
       form.elements.tenant.value = 'acme';
-      form.elements.email.value = ')" + email + R"(';
+      form.elements.email.value = ')" +
+        email + R"(';
       form.elements.password.value = 'vexa';
       form.requestSubmit();
       return 1;)");
@@ -222,7 +224,8 @@ TEST_F(Keyring, CommandsRefuseWhatIsNotACompanyOrAToken) {
       {"secret_store', {company: 'ACME', token: 'x'.repeat(20000)}", R"({"thrown":"bad token"})"},
       {"secret_delete', {company: ''}", R"({"thrown":"bad company"})"},
       {"secret_read', {company: 'NOBODY'}", R"({"available":true,"token":null})"},
-      {"secret_read', {}", R"({"thrown":"invalid args `company` for command `secret_read`: missing required key company"})"},
+      {"secret_read', {}",
+       R"({"thrown":"invalid args `company` for command `secret_read`: missing required key company"})"},
   };
   for (const auto& [call, want] : cases) {
     EXPECT_EQ(run("return await __hostBridge.runCommand('" + call + ");"), want) << call;
