@@ -219,6 +219,17 @@ test('without a keyring a token stored by an older build is used for this run an
   await context.close();
 });
 
+test('a record whose token the keyring could not give this time stays for the next start', async () => {
+  const { token: _, ...record } = acmeSession();
+  const cases = [['none', record], ['keyring', null]];
+  for (const [mode, left] of cases) {
+    const { context, page } = await openInHost(fakeKeyring(mode), { storage: { 'nvt.session': record } });
+    await page.waitForSelector('#lf');
+    assert.deepEqual(await stored(page, 'nvt.session'), left, mode);
+    await context.close();
+  }
+});
+
 test('a host without the secret commands keeps the whole record in storage', async () => {
   const keyring = fakeKeyring('missing');
   const { context, page } = await openInHost(keyring, { service: acmeService(login('tok-1')) });

@@ -84,7 +84,9 @@ export async function resumeSession() {
   const token = found || (record && hasToken(record) ? record.token : null);
   if (!record || !token) {
     setMe(null);
-    if (s != null) store.del('session');
+    // A keyring that did not answer this time may hold the token next time.
+    const later = record && tokenPlace() === 'memory';
+    if (s != null && !later) store.del('session');
     return me;
   }
   if (hasToken(record)) await keepSession({ ...record, token });
