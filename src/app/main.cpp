@@ -14,6 +14,7 @@
 #include "app/application.h"
 #include "identity.h"
 #include "relay/relay.h"
+#include "secret/commands.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int main() {
   try {
     nvt::CommandTable commands;
     nvt::relay::register_commands(commands, nvt::relay::builtin_config());
+    nvt::secret::register_commands(commands, nvt::identity::kIdentifier);
 
     // The window's class, by which a desktop matches the window to its desktop entry,
     // is the program name as GDK finds it at start: the identifier naming that entry.

@@ -1,7 +1,5 @@
 #include "app/main_window.h"
 
-#include <glib/gstdio.h>
-
 #include <stdexcept>
 
 #include "app/context_menu.h"
@@ -9,6 +7,7 @@
 #include "app/window_icon.h"
 #include "bridge/grant.h"
 #include "identity.h"
+#include "secret/private_files.h"
 #include "util/glib_owned.h"
 
 namespace nvt {
@@ -17,12 +16,9 @@ namespace {
 
 constexpr int kWidth = 420, kHeight = 860, kMinWidth = 360, kMinHeight = 600;
 
-// Creates `dir` (and parents) and makes it private to its owner, whatever the umask
-// or an earlier run left: it holds the sign-in record.
+// The directories hold the sign-in record and the rest of the page's storage.
 std::string private_dir(std::string dir) {
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 || g_chmod(dir.c_str(), 0700) != 0) {
-    throw std::runtime_error("cannot create " + dir + ": " + g_strerror(errno));
-  }
+  secret::make_private(dir);
   return dir;
 }
 

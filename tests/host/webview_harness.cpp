@@ -11,9 +11,11 @@ namespace nvt::test {
 
 std::string fixture_policy() { return assets::document_policy({}); }
 
-WebViewHarness::WebViewHarness(const CommandTable& commands, std::vector<Fixture> pages, std::string start_path) {
+WebViewHarness::WebViewHarness(const CommandTable& commands, std::vector<Fixture> pages, std::string start_path,
+                               std::string root) {
   char tmpl[] = "/tmp/nvt-host-test-XXXXXX";
-  dir_ = g_mkdtemp(tmpl);
+  own_dir_ = root.empty();
+  dir_ = own_dir_ ? g_mkdtemp(tmpl) : std::move(root);
   WindowOptions options;
   options.data_dir = dir_ + "/data";
   options.cache_dir = dir_ + "/cache";
@@ -39,6 +41,7 @@ WebViewHarness::WebViewHarness(const CommandTable& commands, std::vector<Fixture
 WebViewHarness::~WebViewHarness() {
   window_.reset();
   spin(50);
+  if (!own_dir_) return;
   std::string cmd = "rm -rf '" + dir_ + "'";
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
 }
