@@ -1,7 +1,6 @@
 // Start-up: make the process robust, initialise GTK on the main thread, build the
 // window and run the event loop until the window is closed.
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -41,7 +40,7 @@ void harden_process() {
 
 int main() {
   harden_process();
-  curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread exists
+  nvt::relay::start_http_library();  // before any thread exists
 
   try {
     nvt::CommandTable commands;
