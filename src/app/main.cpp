@@ -1,7 +1,6 @@
 // Start-up: make the process robust, initialise GTK on the main thread, then run the
 // application, which builds the window and runs the event loop until it is closed.
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -43,7 +42,7 @@ void harden_process() {
 
 int main() {
   harden_process();
-  curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread exists
+  nvt::relay::start_http_library();  // before any thread exists
 
   try {
     nvt::CommandTable commands;
