@@ -38,6 +38,39 @@ function readBody(req) {
   });
 }
 
+/**
+ * The parts of a multipart form body, each with its field name, file name, media type
+ * and size in bytes; a body that cannot be read has none.
+ * @param {string} type the request's content type, with its boundary
+ * @param {Buffer} raw
+ */
+export function formParts(type, raw) {
+  const m = /boundary=(?:"([^"]+)"|([^;\s]+))/i.exec(type);
+  if (!m) return [];
+  const mark = Buffer.from('--' + (m[1] || m[2]));
+  const parts = [];
+  let at = raw.indexOf(mark);
+  while (at >= 0) {
+    const start = at + mark.length;
+    if (raw.subarray(start, start + 2).toString('latin1') === '--') break;
+    const next = raw.indexOf(mark, start);
+    if (next < 0) return [];
+    const part = raw.subarray(start + 2, next - 2);
+    const split = part.indexOf('\r\n\r\n');
+    if (split < 0) return [];
+    const head = part.subarray(0, split).toString('utf8');
+    const field = (re) => (re.exec(head) || [])[1] ?? null;
+    parts.push({
+      name: field(/\bname="([^"]*)"/i),
+      fileName: field(/\bfilename="([^"]*)"/i),
+      contentType: field(/^content-type:\s*(.+)$/im),
+      size: part.length - split - 4,
+    });
+    at = next;
+  }
+  return parts;
+}
+
 function bearer(req) {
   const m = /^Bearer (\S+)$/.exec(req.headers.authorization || '');
   return m ? m[1] : null;
@@ -127,9 +160,12 @@ export function startFakeService({
         const type = String(req.headers['content-type'] || '');
         let body;
         if (type.startsWith('multipart/form-data')) {
-          // Only the file part's presence matters; the demo keeps no file.
-          if (!/name="file"/.test(raw.toString('latin1'))) answer = refusal(400, 'File missing.');
-          body = {};
+          // The demo keeps no file, only what the one part said about it.
+          const parts = formParts(type, raw);
+          const file = parts.find((p) => p.name === 'file');
+          if (!file) answer = refusal(400, 'File missing.');
+          else if (parts.length !== 1) answer = refusal(400, 'One file per upload.');
+          body = file ? { fileName: file.fileName, contentType: file.contentType, size: file.size } : {};
         } else if (raw.length && type.startsWith('application/json')) {
           try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
         }

@@ -1,5 +1,5 @@
-// Start-up: make the process robust, initialise GTK on the main thread, build the
-// window and run the event loop until the window is closed.
+// Start-up: make the process robust, initialise GTK on the main thread, then run the
+// application, which builds the window and runs the event loop until it is closed.
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/main_window.h"
+#include "app/application.h"
 #include "identity.h"
 #include "relay/relay.h"
 #include "secret/commands.h"
@@ -50,15 +50,15 @@ int main() {
     nvt::relay::register_commands(commands, nvt::relay::builtin_config());
     nvt::secret::register_commands(commands, nvt::identity::kIdentifier);
 
+    // The window's class, by which a desktop matches the window to its desktop entry,
+    // is the program name as GDK finds it at start: the identifier naming that entry.
+    g_set_prgname(nvt::identity::kIdentifier);
     if (!gtk_init_check(nullptr, nullptr)) fatal("Failed to initialize gtk backend!");
 
-    nvt::MainWindow main_window(commands, {});
-    g_signal_connect(main_window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_main();
+    return nvt::run_application(commands);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error while running Rodorav Avav: %s\n", e.what());
     std::fflush(stderr);
     std::abort();
   }
-  return 0;
 }

@@ -20,7 +20,6 @@ const TEXT = {
   photoAdded: 'Photo added.',
   badPhoto: "This photo can't be read. Try another one.",
   fixed: 'Marked fixed.',
-  sayWhat: 'Say what you did.',
   assigned: 'Assigned.',
   noTechnicians: 'No technicians found.',
 };
@@ -140,7 +139,7 @@ function actions(t) {
       ${t.status === 'NEW'
         ? html`<button class="btn ghost" id="ack" type="button">Start job</button>`
         : html`<button class="btn ghost" id="here" type="button">I've arrived</button>`}
-      <label class="btn ghost" id="photo-l">
+      <label class="btn ghost" id="photo-l" role="button" tabindex="0">
         ${icon('camera')}Photo<input id="photo" type="file" accept="image/*" capture="environment" hidden>
       </label>
     </div>
@@ -204,6 +203,14 @@ function wire(root, t, id, back) {
 
   const photo = $('#photo');
   if (photo) {
+    // The file input itself is hidden, so the label answers the keyboard in its place.
+    $('#photo-l').addEventListener('keydown', (e) => {
+      // While an upload runs the input is set aside with the label's content: nothing to open.
+      if ((e.key === 'Enter' || e.key === ' ') && e.currentTarget.contains(photo)) {
+        e.preventDefault();
+        photo.click();
+      }
+    });
     photo.addEventListener('change', async () => {
       const file = photo.files && photo.files[0];
       if (!file) return;
@@ -238,11 +245,6 @@ function wire(root, t, id, back) {
         }],
       });
       if (!answer) return;
-      // Spaces pass the field's own check but say nothing about the fix.
-      if (!answer.resolution) {
-        toast(TEXT.sayWhat, 'bad');
-        return;
-      }
       await busy(resolve, async () => {
         await api.setStatus(id, 'RESOLVED', answer.resolution);
         toast(TEXT.fixed);
