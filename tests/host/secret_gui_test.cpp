@@ -40,12 +40,6 @@ std::string keyring_token(const std::string& company) {
   return out;
 }
 
-void put_keyring_token(const std::string& company, const std::string& token) {
-  const std::string cmd = "printf '%s' '" + token + "' | secret-tool store --label test application " + kApplication +
-                          " company '" + company + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-}
-
 std::string utf16(const std::string& ascii, bool big_endian) {
   std::string out;
   for (char c : ascii) {
@@ -120,11 +114,12 @@ class SecretTest : public ::testing::Test {
   }
   std::string run(const std::string& body) { return app_->run(body); }
   std::string wait_for(const std::string& condition) {
-    return run("for (let i = 0; i < 200; i++) { if (" + condition +
+    // Up to 17.5 s, within the harness's limit for one script: a loaded machine starts slowly.
+    return run("for (let i = 0; i < 350; i++) { if (" + condition +
                ") return true; await new Promise((r) => setTimeout(r, 50)); } return false;");
   }
   static std::string wait_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 350; i++) {
       if (done()) return "true";
       WebViewHarness::spin(50);
     }
@@ -181,6 +176,26 @@ TEST_F(Keyring, TheSessionSurvivesARestartWithItsTokenOnlyInTheKeyring) {
   EXPECT_EQ(open_to_others(fs::path(root_) / "cache"), std::vector<std::string>{});
 }
 
+TEST_F(Keyring, ATokenThatAnOlderBuildStoredMovesToTheKeyring) {
+  start_app();
+  sign_in("tech@acme.test");
+  const std::string token = keyring_token("ACME");
+  ASSERT_FALSE(token.empty());
+  // As an older build kept it: the whole record, token and all, in local storage.
+  run(std::string("const s = ") + kStored + "; localStorage.setItem('nvt.session', JSON.stringify({ token: '" + token +
+      "', ...s })); return 1;");
+  ASSERT_EQ(std::system((std::string("secret-tool clear application ") + kApplication + " company ACME").c_str()), 0);
+  app_.reset();
+  ASSERT_NE(files_holding(root_, token), std::vector<std::string>{});
+
+  start_app();
+  EXPECT_EQ(wait_for(kSignedIn), "true");
+  EXPECT_EQ(run(std::string("return 'token' in ") + kStored + ";"), "false");
+  EXPECT_EQ(keyring_token("ACME"), token);
+  // The storage engine may keep the old row's bytes in freed pages until it reuses them:
+  // the record no longer holds the token, but the file is not scrubbed.
+}
+
 TEST_F(Keyring, SignOutRemovesTheSecret) {
   start_app();
   sign_in("tech@acme.test");
@@ -208,7 +223,10 @@ TEST_F(Keyring, A401WhileSignedInRemovesTheSecret) {
 TEST_F(Keyring, A401AtStartUpRemovesTheSecret) {
   start_app();
   sign_in("tech@acme.test");
-  put_keyring_token("ACME", "fk_revoked");
+  // A token the service no longer honours, kept the way the app keeps its own.
+  ASSERT_EQ(run("return await __hostBridge.runCommand('secret_store', {company: 'ACME', token: 'fk_revoked'});"),
+            R"({"stored":true})");
+  ASSERT_EQ(keyring_token("ACME"), "fk_revoked");
 
   start_app();
   EXPECT_EQ(wait_for(kSignInScreen), "true");
