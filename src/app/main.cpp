@@ -55,7 +55,7 @@ int main() {
 
     return nvt::run_application(commands);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "error while running Rodorav Avav: %s\n", e.what());
+    std::fprintf(stderr, "error while running %s: %s\n", nvt::identity::kProductName, e.what());
     std::fflush(stderr);
     std::abort();
   }
