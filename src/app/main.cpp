@@ -48,9 +48,7 @@ int main() {
     nvt::CommandTable commands;
     nvt::relay::register_commands(commands, nvt::relay::builtin_config());
 
-    // The window's class, by which a desktop matches the window to its desktop entry,
-    // is the program name as GDK finds it at start: the identifier naming that entry.
-    g_set_prgname(nvt::identity::kIdentifier);
+    nvt::claim_identity();
     if (!gtk_init_check(nullptr, nullptr)) fatal("Failed to initialize gtk backend!");
 
     return nvt::run_application(commands);
