@@ -49,14 +49,12 @@ int main() {
     nvt::relay::register_commands(commands, nvt::relay::builtin_config());
     nvt::secret::register_commands(commands, nvt::identity::kIdentifier);
 
-    // The window's class, by which a desktop matches the window to its desktop entry,
-    // is the program name as GDK finds it at start: the identifier naming that entry.
-    g_set_prgname(nvt::identity::kIdentifier);
+    nvt::claim_identity();
     if (!gtk_init_check(nullptr, nullptr)) fatal("Failed to initialize gtk backend!");
 
     return nvt::run_application(commands);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "error while running Rodorav Avav: %s\n", e.what());
+    std::fprintf(stderr, "error while running %s: %s\n", nvt::identity::kProductName, e.what());
     std::fflush(stderr);
     std::abort();
   }
