@@ -11,7 +11,9 @@
 // goes, it reads commands on its standard input, one a line, and answers each with a line:
 // "down" (stop listening and cut every connection), "up" (listen again on the same port),
 // "drop <METHOD> <path prefix>" (apply the next such request, then cut its connection
-// without an answer) and "log" (the changes applied so far, as one JSON line). Sign in with the company code
+// in the middle of the answer), "refuse <METHOD> <path prefix> <status> <message>" (answer the next
+// such request with that refusal, applying nothing) and "log" (the changes applied so far,
+// as one JSON line). Sign in with the company code
 // ACME (company "Acme Fibre"), any e-mail and the password "vexa"; as in the demo,
 // the e-mail picks the role (tech…, support…, sales…, anything else admin).
 
@@ -91,7 +93,8 @@ function bearer(req) {
  * @param {(data: object) => void} [o.seed] may change the sample data before the first request
  * @returns {Promise<{origin: string, close: () => Promise<void>, expireAll: () => void, tokens: Map, data: object,
  *   applied: string[][], down: () => Promise<void>, up: () => Promise<void>,
- *   dropAfterApplying: (method: string, prefix: string) => void}>}
+ *   dropAfterApplying: (method: string, prefix: string) => void,
+ *   refuseNext: (method: string, prefix: string, status: number, message: string) => void}>}
  */
 export function startFakeService({
   port = 0, tls = null, tokenLifetimeMs = WEEK, tenants = { ACME: 'Acme Fibre' }, password = 'vexa', seed = null,
@@ -158,10 +161,12 @@ export function startFakeService({
     return answer;
   }
 
-  /** Changes applied (every request but a read), in order: [method, path]. */
+  /** Changes applied (every request but a read or a sign-in), in order: [method, path]. */
   const applied = [];
   /** Requests to apply and then leave unanswered, as a connection lost on the way back. */
   const drops = [];
+  /** Requests to refuse without applying them: [method, path prefix, status, message]. */
+  const refusals = [];
 
   async function handle(req, res) {
     let answer;
@@ -188,17 +193,26 @@ export function startFakeService({
         } else if (raw.length && type.startsWith('application/json')) {
           try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
         }
+        const refuse = refusals.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
+        if (!answer && refuse >= 0) {
+          const [, , status, message] = refusals.splice(refuse, 1)[0];
+          answer = refusal(status, message);
+        }
         if (!answer) {
           const tenant = String(req.headers['x-tenant-code'] || '');
           answer = answerFor(req.method, url, tenant, bearer(req), body);
-          if (req.method !== 'GET' && answer.status < 300) applied.push([req.method, url]);
+          if (req.method !== 'GET' && !url.startsWith('/api/auth/') && answer.status < 300) applied.push([req.method, url]);
         }
       }
     }
     const drop = drops.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
     if (drop >= 0) {
+      // The head goes out, then the line dies in the body: no client can take that for an
+      // answer, and none resends a request whose answer had begun.
       drops.splice(drop, 1);
-      req.socket.destroy();
+      const bytes = Buffer.from(answer.body);
+      res.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': bytes.length + 1 });
+      res.write(bytes.subarray(0, 1), () => setTimeout(() => req.socket.destroy(), 20));
       return;
     }
     res.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
@@ -242,8 +256,10 @@ export function startFakeService({
       down: stop,
       /** The service comes back on the same port. */
       up: () => (listening ? Promise.resolve() : listen(bound).then(() => {})),
-      /** The next `method` request whose path starts with `prefix` is applied, then its connection cut unanswered. */
+      /** The next `method` request whose path starts with `prefix` is applied, then its connection cut mid-answer. */
       dropAfterApplying: (method, prefix) => { drops.push([method, prefix]); },
+      /** The next `method` request whose path starts with `prefix` is refused with `status` and `message`. */
+      refuseNext: (method, prefix, status, message) => { refusals.push([method, prefix, status, message]); },
       close: stop,
     };
   });
@@ -255,6 +271,7 @@ async function control(service, line) {
   if (word === 'down') await service.down();
   else if (word === 'up') await service.up();
   else if (word === 'drop' && rest.length === 2) service.dropAfterApplying(rest[0], rest[1]);
+  else if (word === 'refuse' && rest.length >= 3) service.refuseNext(rest[0], rest[1], Number(rest[2]), rest.slice(3).join(' '));
   else if (word === 'log') return JSON.stringify(service.applied);
   else return 'unknown';
   return 'ok';

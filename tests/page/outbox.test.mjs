@@ -383,3 +383,33 @@ test('the buttons behave as if waiting actions had happened; failed ones do not 
   ];
   for (const [t, entries, want] of cases) assert.equal(asIfDone(t, entries).status, want, JSON.stringify([t, entries]));
 });
+
+test('copies for reading offline: Jobs until the next good answer, a ticket for the day it was opened', async () => {
+  const { stillGood } = await import('../../web/lib/offline.js');
+  const noon = new Date(2026, 2, 1, 12, 0).getTime();
+  const cases = [
+    ['a ticket from this morning', { what: 'ticket:k1', at: new Date(2026, 2, 1, 7, 5).getTime() }, true],
+    ['a ticket from last night', { what: 'ticket:k1', at: new Date(2026, 1, 28, 23, 59).getTime() }, false],
+    ['Jobs from last week', { what: 'jobs', at: new Date(2026, 1, 20, 9, 0).getTime() }, true],
+    ['no time', { what: 'jobs' }, false],
+    ['nothing', null, false],
+  ];
+  for (const [what, copy, want] of cases) assert.equal(stillGood(copy, noon), want, what);
+});
+
+test('the words for actions not sent: one, several; a waiting action\'s line', async () => {
+  const { unsentQuestion } = await import('../../web/lib/router.js');
+  const { waitingLine } = await import('../../web/screens/ticket.js');
+  assert.equal(unsentQuestion(1), "1 action hasn't been sent yet. Sign out anyway?");
+  assert.equal(unsentQuestion(3), "3 actions haven't been sent yet. Sign out anyway?");
+  const at = new Date();
+  at.setHours(9, 5, 0, 0);
+  const cases = [
+    [{ kind: 'start' }, '09:05'],
+    [{ kind: 'note', text: 'Gate locked' }, '09:05 · Gate locked'],
+    [{ kind: 'arrival', text: 'Technician on site (±3 m).' }, '09:05 · Technician on site (±3 m).'],
+    [{ kind: 'fixed', resolution: 'Cord swapped' }, '09:05 · Cord swapped'],
+    [{ kind: 'photo', fileName: 'job-1-2.jpg' }, '09:05'],
+  ];
+  for (const [e, want] of cases) assert.equal(waitingLine({ ...e, at: at.getTime() }), want, e.kind);
+});

@@ -6,7 +6,7 @@ import { ApiError } from '../api.js';
 import { fmtTime } from './format.js';
 import { html } from './html.js';
 import { localDb } from './localdb.js';
-import { ownerOf } from './outbox.js';
+import { onChange, ownerOf } from './outbox.js';
 import { me } from './session.js';
 
 /**
@@ -59,6 +59,28 @@ export async function readThrough(what, fetch) {
 /** The line over a screen drawn from a kept copy. */
 export function offlineLine(asOf) {
   return html`<p class="note warn" role="status">Offline · as of ${fmtTime(new Date(asOf).toISOString())}</p>`;
+}
+
+/**
+ * Keeps a screen current while it stays drawn: it draws itself again with `redraw` when
+ * actions waiting in the outbox were sent in the background and, when it was drawn from
+ * a copy, as soon as the device is back online.
+ * @param {HTMLElement} root
+ * @param {number|null} asOf
+ * @param {() => void} redraw
+ */
+export function keepCurrent(root, asOf, redraw) {
+  const marker = root.querySelector('main');
+  if (!marker) return;
+  const stop = onChange(() => {
+    if (marker.isConnected) redraw();
+    else stop();
+  });
+  if (asOf != null) {
+    globalThis.addEventListener('online', () => {
+      if (marker.isConnected) redraw();
+    }, { once: true });
+  }
 }
 
 /** Drops kept tickets of earlier days, everyone's. */

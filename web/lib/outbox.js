@@ -416,6 +416,8 @@ export async function discard(seq) {
   if (!e) return;
   gone.add(seq);
   await db.remove(seq);
+  // What waited behind it on its ticket may go now.
+  flush();
 }
 
 /** Drops every action of the signed-in person (they chose to sign out without them). */

@@ -5,8 +5,8 @@
 import { api, ApiError } from '../api.js';
 import { due, fmtTime, intlPhone, label } from '../lib/format.js';
 import { html } from '../lib/html.js';
-import { offlineLine, readThrough } from '../lib/offline.js';
-import { act, asIfDone, discard, onChange, retry, waiting } from '../lib/outbox.js';
+import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
+import { act, asIfDone, discard, retry, waiting } from '../lib/outbox.js';
 import { busy, go, handleError, page, render } from '../lib/router.js';
 import { empty, prio } from '../lib/rows.js';
 import { can } from '../lib/session.js';
@@ -207,19 +207,14 @@ function unsent(entries) {
 }
 
 /** Wires the screen's controls; `id` is the route's ticket id, which every request uses. */
-function wire(root, t, id, back) {
+function wire(root, t, id, back, asOf) {
   const $ = (sel) => root.querySelector(sel);
+
+  keepCurrent(root, asOf, render);
 
   for (const el of root.querySelectorAll('[data-url]')) {
     el.addEventListener('click', () => openExternal(el.dataset.url));
   }
-
-  // Actions sent in the background change what this ticket shows.
-  const marker = $('main');
-  const stop = onChange(() => {
-    if (marker && marker.isConnected) render();
-    else stop();
-  });
 
   for (const b of root.querySelectorAll('[data-retry]')) {
     b.addEventListener('click', () => busy(b, async () => {
@@ -397,7 +392,7 @@ async function ticket(params) {
     ${photos && html`<small class="muted">${photos}</small>`}
     ${notes(t)}`;
   const title = filled(t.ticketNumber) ? String(t.ticketNumber) : 'Job';
-  return { html: page({ title, back, body }), mount: (root) => wire(root, t, id, back) };
+  return { html: page({ title, back, body }), mount: (root) => wire(root, t, id, back, asOf) };
 }
 
 export default { ticket };
