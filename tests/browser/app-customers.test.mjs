@@ -241,9 +241,14 @@ test('leaving before the pause ends sends nothing; coming back shows and runs th
   await page.waitForSelector('#res a.row');
   assert.deepEqual(searches(calls), ['?query=wan']);
 
-  // Typing on, then leaving at once: the pending pause must not fire a search.
-  await page.type('#sf input[name="q"]', 'j');
-  await page.evaluate(() => { location.hash = '#/jobs'; });
+  // Typing on, then leaving at once (in one task, so a slow machine cannot let the pause
+  // run out in between): the pending pause must not fire a search.
+  await page.evaluate(() => {
+    const input = document.querySelector('#sf input[name="q"]');
+    input.value += 'j';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    location.hash = '#/jobs';
+  });
   await page.waitForSelector('.dark-head');
   await page.waitForTimeout(600);
   assert.deepEqual(searches(calls), ['?query=wan']);
