@@ -13,6 +13,7 @@
 // still in flight on it. At a few requests a second (the app's pace) it does not happen.
 
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,16 +44,26 @@ long status_field(const char* name) {
   return -1;
 }
 
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Samples the thread count while a phase runs; resets the peak resident size first.
+// Also takes the process's CPU time over the phase (the server is another process),
+// less the sampler's own.
 class Sampler {
  public:
-  Sampler() {
+  Sampler() : cpu_start_(cpu_seconds(RUSAGE_SELF)) {
     std::ofstream("/proc/self/clear_refs") << "5";
     thread_ = std::thread([this] {
       while (!stop_) {
         peak_threads_ = std::max(peak_threads_.load(), status_field("Threads"));
         std::this_thread::sleep_for(2ms);
       }
+      sampler_cpu_ = cpu_seconds(RUSAGE_THREAD);
     });
   }
   ~Sampler() { finish(); }
@@ -61,15 +72,18 @@ class Sampler {
       stop_ = true;
       thread_.join();
       peak_kib_ = status_field("VmHWM");
+      cpu_ = cpu_seconds(RUSAGE_SELF) - cpu_start_ - sampler_cpu_;
     }
   }
   long peak_threads() const { return peak_threads_ - 1; }  // without the sampler itself
   long peak_kib() const { return peak_kib_; }
+  double cpu() const { return cpu_; }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<long> peak_threads_{0};
   long peak_kib_ = 0;
+  double cpu_start_ = 0, sampler_cpu_ = 0, cpu_ = 0;
   std::thread thread_;
 };
 
@@ -78,6 +92,7 @@ struct Figures {
   double seconds = 0;
   long peak_threads = 0;
   long peak_kib = 0;
+  double cpu_seconds = 0;
   int failures = 0;
 
   double percentile(double p) const {
@@ -142,6 +157,7 @@ class RelayRunner {
     sampler.finish();
     figures.peak_threads = sampler.peak_threads();
     figures.peak_kib = sampler.peak_kib();
+    figures.cpu_seconds = sampler.cpu();
     return figures;
   }
 
@@ -210,6 +226,7 @@ class PlainRunner {
     sampler.finish();
     figures.peak_threads = sampler.peak_threads();
     figures.peak_kib = sampler.peak_kib();
+    figures.cpu_seconds = sampler.cpu();
     return figures;
   }
 
@@ -259,8 +276,8 @@ double median_of(const std::vector<Figures>& rounds, double p) {
 }
 
 void print(const char* name, const Figures& f, int calls) {
-  std::printf("%-16s %10.2f %10.2f %12.0f %10ld %12ld %9d\n", name, f.percentile(0.5), f.percentile(0.99),
-              calls / f.seconds, f.peak_threads, f.peak_kib / 1024, f.failures);
+  std::printf("%-16s %10.2f %10.2f %12.0f %12.1f %10ld %12ld %9d\n", name, f.percentile(0.5), f.percentile(0.99),
+              calls / f.seconds, f.cpu_seconds * 1e6 / calls, f.peak_threads, f.peak_kib / 1024, f.failures);
 }
 
 void compare(const nvt::test::LoopbackServers& servers, const std::string& server, int calls, int in_flight,
@@ -279,8 +296,8 @@ void compare(const nvt::test::LoopbackServers& servers, const std::string& serve
               "is built (one I/O thread)\n",
               threads_plain, threads_pool, status_field("Threads"));
 
-  std::printf("%-16s %10s %10s %12s %10s %12s %9s\n", "", "median ms", "p99 ms", "calls/s", "peak thr",
-              "peak MiB", "failures");
+  std::printf("%-16s %10s %10s %12s %12s %10s %12s %9s\n", "", "median ms", "p99 ms", "calls/s", "cpu us/call",
+              "peak thr", "peak MiB", "failures");
   std::vector<Figures> plain_rounds, relay_rounds;
   for (int round = 1; round <= rounds; ++round) {
     plain_rounds.push_back(plain.run(calls, in_flight));
@@ -307,7 +324,8 @@ int main(int argc, char** argv) {
   {
     nvt::test::LoopbackServers servers;
     std::printf("peak threads: the whole process while a round runs (the sampler not counted);\n"
-                "peak MiB: the process's peak resident size during the round\n\n");
+                "peak MiB: the process's peak resident size during the round;\n"
+                "cpu us/call: this process's CPU time (all its threads but the sampler) per call\n\n");
     for (const char* server : {"h1", "main"}) compare(servers, server, calls, in_flight, rounds, relay_failures);
   }
   curl_global_cleanup();

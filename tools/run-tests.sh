@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every suite: C++ unit and GUI tests (ctest;
-# the GUI tests start their own Xvfb), the page's unit tests and the browser tests, after
-# the lint. --strict (on in CI) turns every compiler and lint warning into a failure.
+# the GUI tests start their own Xvfb), the relay and bridge tests again in a sanitizer
+# build, the page's unit tests and the browser tests, after the lint. --strict (on in CI) turns every compiler and lint warning into a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 strict=OFF
@@ -13,6 +13,8 @@ bash tools/build.sh -DNVT_TESTS=ON -DNVT_WERROR=$strict || exit 1
 failed=0
 if [[ $strict == ON ]]; then npx eslint --max-warnings 0 . || failed=1; else npx eslint . || failed=1; fi
 (cd build && ctest --output-on-failure -j2 --timeout 600) || failed=1
+# The relay and bridge tests again under the address and undefined-behaviour sanitizers.
+bash tools/sanitize.sh -DNVT_WERROR=$strict || failed=1
 node --test --test-concurrency=1 tests/page/ || failed=1
 node --test --test-concurrency=1 tests/browser/ || failed=1
 # Fuzz targets, briefly, over their committed corpora.

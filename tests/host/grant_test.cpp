@@ -92,9 +92,9 @@ TEST(CommandArgs, MissingOrMistypedArgumentsAreNamed) {
 TEST(BridgeMessage, ArgumentsNestUpToTheBound) {
   // `levels` containers in the arguments object, itself one of them.
   const auto message = [](int levels) {
-    std::string inner = "1";
-    for (int i = 1; i < levels; ++i) inner = "[" + inner + "]";
-    return R"({"op":"command","command":"c","args":{"a":)" + inner + "}}";
+    const auto arrays = static_cast<size_t>(levels - 1);
+    return R"({"op":"command","command":"c","args":{"a":)" + std::string(arrays, '[') + "1" +
+           std::string(arrays, ']') + "}}";
   };
   const auto at_bound = decode_message(message(kMaxArgsDepth));
   const auto* fits = std::get_if<CommandMessage>(&at_bound);
