@@ -52,10 +52,14 @@ function bearer(req) {
  * @param {Record<string,string>} [o.tenants] accepted company codes and their names
  * @param {string} [o.password] the one password every account has
  * @param {(data: object) => void} [o.seed] may change the sample data before the first request
+ * @param {(request: {method: string, path: string, headers: object, body: Buffer}) => any} [o.onRequest]
+ *   sees every request before it is answered; the answer waits for what it returns (or
+ *   for its promise), and a {status, body} it gives is sent instead of the service's
  * @returns {Promise<{origin: string, close: () => Promise<void>, expireAll: () => void, tokens: Map}>}
  */
 export function startFakeService({
   port = 0, tls = null, tokenLifetimeMs = WEEK, tenants = { ACME: 'Acme Fibre' }, password = 'vexa', seed = null,
+  onRequest = null,
 } = {}) {
   const demo = createDemo();
   if (seed) seed(demo.data);
@@ -114,29 +118,29 @@ export function startFakeService({
   async function handle(req, res) {
     let answer;
     const url = req.url || '';
-    if (!url.startsWith('/api/')) {
-      answer = refusal(404, 'Not found');
-    } else {
-      let raw;
-      try {
-        raw = await readBody(req);
-      } catch (e) {
-        answer = e.tooLarge ? refusal(413, 'File too large.') : refusal(400, 'Bad request.');
+    let raw = Buffer.alloc(0);
+    try {
+      raw = await readBody(req);
+    } catch (e) {
+      answer = e.tooLarge ? refusal(413, 'File too large.') : refusal(400, 'Bad request.');
+    }
+    if (!answer && onRequest) {
+      answer = (await onRequest({ method: req.method, path: url, headers: req.headers, body: raw })) || undefined;
+    }
+    if (!answer && !url.startsWith('/api/')) answer = refusal(404, 'Not found');
+    if (!answer) {
+      const type = String(req.headers['content-type'] || '');
+      let body;
+      if (type.startsWith('multipart/form-data')) {
+        // Only the file part's presence matters; the demo keeps no file.
+        if (!/name="file"/.test(raw.toString('latin1'))) answer = refusal(400, 'File missing.');
+        body = {};
+      } else if (raw.length && type.startsWith('application/json')) {
+        try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
       }
       if (!answer) {
-        const type = String(req.headers['content-type'] || '');
-        let body;
-        if (type.startsWith('multipart/form-data')) {
-          // Only the file part's presence matters; the demo keeps no file.
-          if (!/name="file"/.test(raw.toString('latin1'))) answer = refusal(400, 'File missing.');
-          body = {};
-        } else if (raw.length && type.startsWith('application/json')) {
-          try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
-        }
-        if (!answer) {
-          const tenant = String(req.headers['x-tenant-code'] || '');
-          answer = answerFor(req.method, url, tenant, bearer(req), body);
-        }
+        const tenant = String(req.headers['x-tenant-code'] || '');
+        answer = answerFor(req.method, url, tenant, bearer(req), body);
       }
     }
     res.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });

@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libgtest-dev
   clang libclang-rt-14-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 chromium
+  xvfb xauth dbus dbus-x11 chromium webkit2gtk-driver
 )
 
 missing=()
