@@ -17,4 +17,5 @@ cmake --build build-automation -j"$(nproc)" --target norvane-team
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNVT_WERROR=$strict >/dev/null
 cmake --build build -j"$(nproc)" --target norvane-team
 if (($#)); then files=("$@"); else files=(tests/webdriver/); fi
-node --test --test-concurrency=1 "${files[@]}"
+# A hung driver or app fails its test instead of stalling the run.
+node --test --test-concurrency=1 --test-timeout=180000 "${files[@]}"

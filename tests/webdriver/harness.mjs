@@ -125,7 +125,12 @@ export async function startRun({ environment = {} } = {}) {
     }
     children.length = 0;
   };
-  process.once('exit', killAll);
+  // The display, the driver and the app go with this process, however it ends.
+  process.once('exit', () => {
+    killAll();
+    rmSync(dir, { recursive: true, force: true });
+  });
+  for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.exit(1));
 
   const run = { requests: [], intercept: null, sessions: [], log: '' };
   try {
