@@ -23,3 +23,18 @@ foreach(icon IN LISTS NVT_ICONS)
     break()
   endif()
 endforeach()
+
+# What the desktop and the package manager show besides the above. The summary is the
+# description without the product name in front of it.
+string(REGEX REPLACE "^${NVT_PRODUCT_NAME}: " "" NVT_SUMMARY "${NVT_DESCRIPTION}")
+string(SUBSTRING "${NVT_SUMMARY}" 0 1 first)
+string(SUBSTRING "${NVT_SUMMARY}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(NVT_SUMMARY "${first}${rest}")
+set(NVT_ABOUT
+  "Technicians, support agents, sales people and administrators of an internet service provider sign in with their Norvane dashboard account and see what their permissions allow: open and late jobs with the field actions on each, the support ticket queue, customer look-up with account actions and payment prompts, the sales coverage check and lead follow-up, and the daily overview with approvals."
+  "The company code DEMO tries every screen with sample data, without any network.")
+set(NVT_CONTACT "support@norvane.africa")
+set(NVT_HOMEPAGE "https://norvane.africa/team")
+# The one release so far, for the AppStream file and the package's change log.
+set(NVT_RELEASE_DATE "2026-12-13")

@@ -4,7 +4,7 @@
 
 import { api, ApiError } from './api.js';
 import { chooseView, currentRoute, loadScreen, registerScreens, render, startRouter } from './lib/router.js';
-import { dropSession, keepSession, me, openSession, setMe } from './lib/session.js';
+import { dropSession, keepSession, me, resumeSession, setMe } from './lib/session.js';
 
 export { h, html, trusted } from './lib/html.js';
 export { money, num, parseDate, fmtTime, fmtDate, intlPhone, sleep, label, due } from './lib/format.js';
@@ -32,7 +32,7 @@ const REFRESH_BEFORE_MS = 172800000; // tokens last about seven days; renew with
 
 /** Opens the stored session, renews a token near its end, reloads the permission codes, then draws the first screen. */
 export async function start() {
-  openSession();
+  await resumeSession();
   // The first screen's code loads while the session is checked; a failure shows on render.
   loadScreen(chooseView(currentRoute().name)).catch(() => {});
   if (me) {
@@ -49,7 +49,7 @@ export async function start() {
       }
       const p = await api.permissions();
       if (p && Array.isArray(p.permissions)) s.perms = p.permissions;
-      keepSession(s);
+      await keepSession(s);
     } catch (e) {
       // Any other failure (offline, service down) keeps the session as loaded.
       if (e instanceof ApiError && e.status === 401) dropSession();

@@ -285,10 +285,12 @@ export function createDemo(loadedAt = Date.now()) {
       (data.comments[id] ||= []).push(c);
       return envelope(c);
     }],
-    [null, '/api/tickets/{x}/attachments', ([id]) => {
+    [null, '/api/tickets/{x}/attachments', ([id], query, body) => {
       if (!ticketById(id)) return notFound();
       const ms = Date.now();
-      (data.attachments[id] ||= []).push({ id: 'f' + ms, fileName: 'photo.jpg', createdAt: timeText(ms) });
+      // What a stand-in service read from the upload is kept with it; the page's own demo sends nothing.
+      const about = body?.fileName ? { contentType: body.contentType ?? null, size: body.size ?? null } : {};
+      (data.attachments[id] ||= []).push({ id: 'f' + ms, fileName: body?.fileName || 'photo.jpg', createdAt: timeText(ms), ...about });
       return envelope({ id: 'f1', fileName: 'photo.jpg' });
     }],
     ['POST', '/api/tickets', (p, query, body) => {

@@ -20,7 +20,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) { ret
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   std::array<unsigned, 3> v{};
-  std::sscanf(identity::kVersion, "%u.%u.%u", &v[0], &v[1], &v[2]);
+  std::sscanf(NVT_VERSION, "%u.%u.%u", &v[0], &v[1], &v[2]);
   Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), identity::kIdentifier);
   webkit_application_info_set_version(info.get(), v[0], v[1], v[2]);

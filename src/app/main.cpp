@@ -1,7 +1,6 @@
-// Start-up: make the process robust, initialise GTK on the main thread, build the
-// window and run the event loop until the window is closed.
+// Start-up: make the process robust, initialise GTK on the main thread, then run the
+// application, which builds the window and runs the event loop until it is closed.
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -11,8 +10,10 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/main_window.h"
+#include "app/application.h"
+#include "identity.h"
 #include "relay/relay.h"
+#include "secret/commands.h"
 
 namespace {
 
@@ -41,21 +42,20 @@ void harden_process() {
 
 int main() {
   harden_process();
-  curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread exists
+  nvt::relay::start_http_library();  // before any thread exists
 
   try {
     nvt::CommandTable commands;
     nvt::relay::register_commands(commands, nvt::relay::builtin_config());
+    nvt::secret::register_commands(commands, nvt::identity::kIdentifier);
 
+    nvt::claim_identity();
     if (!gtk_init_check(nullptr, nullptr)) fatal("Failed to initialize gtk backend!");
 
-    nvt::MainWindow main_window(commands, {});
-    g_signal_connect(main_window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_main();
+    return nvt::run_application(commands);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "error while running Rodorav Avav: %s\n", e.what());
+    std::fprintf(stderr, "error while running %s: %s\n", nvt::identity::kProductName, e.what());
     std::fflush(stderr);
     std::abort();
   }
-  return 0;
 }

@@ -1,13 +1,14 @@
 #include "app/main_window.h"
 
-#include <glib/gstdio.h>
-
 #include <stdexcept>
 
 #include "app/automation.h"
+#include "app/context_menu.h"
+#include "app/desktop_keys.h"
 #include "app/window_icon.h"
 #include "bridge/grant.h"
 #include "identity.h"
+#include "secret/private_files.h"
 #include "util/glib_owned.h"
 
 namespace nvt {
@@ -16,12 +17,9 @@ namespace {
 
 constexpr int kWidth = 420, kHeight = 860, kMinWidth = 360, kMinHeight = 600;
 
-// Creates `dir` (and parents) and makes it private to its owner, whatever the umask
-// or an earlier run left: it holds the sign-in record.
+// The directories hold the sign-in record and the rest of the page's storage.
 std::string private_dir(std::string dir) {
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 || g_chmod(dir.c_str(), 0700) != 0) {
-    throw std::runtime_error("cannot create " + dir + ": " + g_strerror(errno));
-  }
+  secret::make_private(dir);
   return dir;
 }
 
@@ -59,8 +57,14 @@ std::string navigation_uri(WebKitPolicyDecision* decision) {
   return uri ? uri : "";
 }
 
+bool user_gesture(WebKitPolicyDecision* decision) {
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  return webkit_navigation_action_is_user_gesture(action);
+}
+
 // The view never leaves the app's origin, in the top frame or any sub-frame. A new
-// window for an allowed outside URL goes to the desktop instead.
+// window for an allowed outside URL goes to the desktop instead, and only when a person
+// asked for it: page script alone opens nothing outside.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   const std::string uri = navigation_uri(decision);
@@ -68,8 +72,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && url_allowed(uri)) {
-    static_cast<MainWindow*>(self)->open_outside(uri);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && user_gesture(decision)) {
+    if (const auto target = url_to_open(uri)) static_cast<MainWindow*>(self)->open_outside(*target);
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -126,6 +130,8 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
   Ref<GdkPixbuf> icon = Ref<GdkPixbuf>::adopt(window_icon());
   gtk_window_set_icon(window_, icon.get());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  install_desktop_keys(window_, view_);
+  install_context_menu(view_);
   // Closing the window destroys it and the view inside; the bridge goes first.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* me = static_cast<MainWindow*>(self);

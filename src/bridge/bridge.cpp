@@ -183,11 +183,12 @@ void Bridge::run_command(const std::string& name, Json args, std::shared_ptr<Cal
 }
 
 void Bridge::open_url(const std::string& url, std::shared_ptr<Call> call) {
-  if (!url_allowed(url)) {
+  const auto target = url_to_open(url);
+  if (!target) {
     call->answer(CommandError{"url not allowed: " + url}, call);
     return;
   }
-  launcher_(url, [call](std::string error) {
+  launcher_(*target, [call](std::string error) {
     if (error.empty()) {
       call->answer(Json(nullptr), call);
     } else {

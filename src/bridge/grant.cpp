@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "bridge/mail_link.h"
 #include "util/glib_owned.h"
 
 namespace nvt {
@@ -47,6 +48,13 @@ bool url_allowed(std::string_view url) {
   }
   static constexpr std::array<std::string_view, 3> opaque = {"tel", "mailto", "geo"};
   return std::find(opaque.begin(), opaque.end(), scheme) != opaque.end();
+}
+
+std::optional<std::string> url_to_open(std::string_view url) {
+  if (!url_allowed(url)) return std::nullopt;
+  auto parsed = parse(url);
+  if (parsed && std::string_view(g_uri_get_scheme(parsed.get())) == "mailto") return clean_mail_link(url);
+  return std::string(url);
 }
 
 bool call_allowed(Operation op, std::string_view window_label, std::string_view page_uri) {

@@ -2,6 +2,8 @@
 // The fixed grant: what page code may reach through the bridge besides the app's
 // own commands, and which URLs the URL opener hands to the desktop.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace nvt {
@@ -19,6 +21,10 @@ bool is_app_origin(std::string_view uri);
 // The opener's allow-list ("https://*", "tel:*", "mailto:*", "geo:*"), decided on
 // the parsed URL. White space and control characters are refused outright.
 bool url_allowed(std::string_view url);
+
+// What the desktop is given for `url`: nothing when the allow-list refuses it, and a
+// mailto: link cut down to its recipients and text fields (see mail_link.h).
+std::optional<std::string> url_to_open(std::string_view url);
 
 enum class Operation { AppCommand, OpenUrl, Other };
 

@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "identity.h"
+#include "relay/redirect.h"
 #include "util/owned.h"
 
 namespace nvt::relay {
@@ -19,6 +21,9 @@ namespace nvt::relay {
 namespace {
 
 constexpr const char* kUserAgent = "Norvane-Team/" NVT_VERSION;
+constexpr int kMaxRedirects = 10;
+
+using Clock = std::chrono::steady_clock;
 
 using Easy = Owned<CURL, curl_easy_cleanup>;
 using Slist = Owned<curl_slist, curl_slist_free_all>;
@@ -30,10 +35,6 @@ void append(Slist& list, const std::string& line) {
   list.reset(grown);
 }
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -42,6 +43,16 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (c != prefix[i]) return false;
   }
   return true;
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_with_nocase(a, b); }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 // Keep-alive probes every 15 s are set through libcurl; the probe count and the limit on
@@ -68,12 +79,21 @@ struct HttpClient::Transfer {
   HttpDone done;
   std::string response;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  // Response-head tracking, to tell a time-out before the answer from one during it.
+  const std::string* origin = nullptr;  // the service's, which redirects may not leave
+  std::string url;                      // where the current leg goes
+  int redirects = 0;
+  Clock::time_point deadline;           // the total time-out covers every leg
+  // Response-head tracking, to tell a time-out before the answer from one during it,
+  // and to decide on a redirect once its head is complete.
   long head_status = 0;
-  bool head_has_location = false;
+  std::string location;
+  std::optional<std::string> follow;
   bool final_head_seen = false;
   // Upload position across head, file and tail.
   curl_off_t sent = 0;
+
+  void apply_request();
+  void next_leg(long status, Clock::duration left);
 
   curl_off_t form_size() const {
     return static_cast<curl_off_t>(request.form_head.size() + request.form_file.size() + request.form_tail.size());
@@ -82,7 +102,15 @@ struct HttpClient::Transfer {
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    const std::string_view line(data, n);
+    try {
+      t->read_header(std::string_view(data, n));
+    } catch (...) {
+      return 0;  // out of memory: the call fails with "network"
+    }
+    return n;
+  }
+
+  void read_header(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       const auto space = line.find(' ');
       long status = 0;
@@ -90,24 +118,45 @@ struct HttpClient::Transfer {
         if (line[i] < '0' || line[i] > '9') break;
         status = status * 10 + (line[i] - '0');
       }
-      t->head_status = status;
-      t->head_has_location = false;
+      head_status = status;
+      location.clear();
+      follow.reset();
     } else if (line == "\r\n" || line == "\n") {
-      // An interim answer or a redirect that will be followed is not the answer yet.
-      if (t->head_status >= 200 && !(is_redirect(t->head_status) && t->head_has_location)) {
-        t->final_head_seen = true;
-      }
+      // An interim answer, or a redirect that will be followed, is not the answer yet.
+      if (head_status < 200) return;
+      if (is_redirect(head_status)) follow = same_origin_target(*origin, url, location);
+      if (!follow) final_head_seen = true;
     } else if (starts_with_nocase(line, "location:")) {
-      t->head_has_location = true;
+      location = trimmed(line.substr(9));
+    }
+  }
+
+  // Past the cap, or out of memory, the call fails with "network" and what was read is
+  // released at once (a short count makes libcurl end the transfer).
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->final_head_seen = true;
+    if (n > kMaxAnswerBytes - t->response.size()) return t->drop_response();
+    try {
+      if (t->response.empty()) t->reserve_for_length();
+      t->response.append(data, n);
+    } catch (...) {
+      return t->drop_response();
     }
     return n;
   }
 
-  static size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    t->final_head_seen = true;
-    t->response.append(data, size * count);
-    return size * count;
+  size_t drop_response() {
+    std::string().swap(response);
+    return 0;
+  }
+
+  // One allocation for an answer of known length, instead of doubling towards it.
+  void reserve_for_length() {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<size_t>(length) <= kMaxAnswerBytes) response.reserve(static_cast<size_t>(length));
   }
 
   static size_t on_read(char* buffer, size_t size, size_t count, void* user) {
@@ -141,7 +190,7 @@ struct HttpClient::Transfer {
 };
 
 HttpClient::HttpClient(const Config& config) : config_(config), multi_(std::make_unique<Multi>()) {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl did not initialise");
+  if (!start_http_library()) throw std::runtime_error("libcurl did not initialise");
   const auto* info = curl_version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL)) throw std::runtime_error("libcurl has no TLS");
   if (!info->ssl_version || !std::string_view(info->ssl_version).starts_with("OpenSSL")) {
@@ -150,6 +199,10 @@ HttpClient::HttpClient(const Config& config) : config_(config), multi_(std::make
   multi_->handle.reset(curl_multi_init());
   if (!multi_->handle) throw std::runtime_error("no multi handle");
   curl_multi_setopt(multi_->handle.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  // Bounded, so a burst of calls cannot use up the process's file descriptors; libcurl
+  // keeps the calls beyond pending until a connection is free.
+  curl_multi_setopt(multi_->handle.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
+  curl_multi_setopt(multi_->handle.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
   io_ = std::thread([this] { loop(); });
 }
 
@@ -168,12 +221,13 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->done = std::move(done);
+  t->origin = &config_.origin;
+  t->url = t->request.url;
+  t->deadline = Clock::now() + config_.total_timeout;
   t->easy.reset(curl_easy_init());
   if (!t->easy) throw std::bad_alloc();
   CURL* e = t->easy.get();
-  const HttpRequest& r = t->request;
 
-  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
@@ -190,12 +244,9 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 15L);
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, on_socket);
 
-  // Redirects stay on https, and a custom Authorization header is not carried to
-  // another host (libcurl drops it unless told otherwise; say so explicitly).
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  // Redirects are followed by the loop, and only within the service origin (see
+  // redirect.h): libcurl itself would follow them to any https host.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
 
   // Only the compiled-in roots: no CA file or directory of the system.
   curl_blob roots{const_cast<char*>(config_.ca_pem.data()), config_.ca_pem.size(), CURL_BLOB_NOCOPY};
@@ -212,49 +263,89 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));  // a declared length past it
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 
+  t->apply_request();
+  return t;
+}
+
+// The options that belong to one leg of a request: its URL, method, headers and body.
+void HttpClient::Transfer::apply_request() {
+  CURL* e = easy.get();
+  const HttpRequest& r = request;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+
+  Slist list;
   bool page_content_type = false;
   for (const auto& [name, value] : r.headers) {
     // libcurl reads "Name:" as "remove this header"; "Name;" sends it empty.
-    append(t->headers, value.empty() ? name + ";" : name + ": " + value);
-    if (starts_with_nocase(name, "content-type") && name.size() == 12) page_content_type = true;
+    append(list, value.empty() ? name + ";" : name + ": " + value);
+    if (equals_nocase(name, "content-type")) page_content_type = true;
   }
   // The service sees only what the page sent: no Expect handshake and no Content-Type
   // that libcurl would otherwise invent for a body.
-  append(t->headers, "Expect:");
+  append(list, "Expect:");
   if (r.is_form) {
-    append(t->headers, "Content-Type: " + r.content_type.value_or(""));
+    append(list, "Content-Type: " + r.content_type.value_or(""));
   } else if (!page_content_type) {
-    append(t->headers, "Content-Type:");
+    append(list, "Content-Type:");
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers.get());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
+  headers = std::move(list);
 
   if (r.is_form) {
+    sent = 0;
     curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, t->form_size());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, form_size());
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::on_read);
-    curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_READDATA, this);
     curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
-    curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
-  } else {
-    // Methods that carry a payload get an explicit zero length when the page sends no body.
-    const bool payload_method = r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
-    if (r.body || payload_method) {
-      static const char kNoBody[] = "";
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body ? r.body->size() : 0));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body ? r.body->data() : kNoBody);
-    } else {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    }
-    if (r.method != "POST" && r.method != "GET") {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-    } else if (r.method == "GET" && r.body) {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
-    }
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+    return;
   }
-  return t;
+  // Methods that carry a payload get an explicit zero length when the page sends no body.
+  const bool payload_method = r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+  if (r.body || payload_method) {
+    static const char kNoBody[] = "";
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body ? r.body->size() : 0));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body ? r.body->data() : kNoBody);
+  } else {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);  // nothing left of an earlier leg's body
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  if (r.method != "POST" && r.method != "GET") {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  } else if (r.method == "GET" && r.body) {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+  }
+}
+
+// Turns a finished redirect into the next leg: the method and body a browser would
+// send, the same headers less the body's type when the body goes, and what is left of
+// the total time-out.
+void HttpClient::Transfer::next_leg(long status, Clock::duration left) {
+  url = std::move(*follow);
+  follow.reset();
+  response.clear();
+  final_head_seen = false;
+  HttpRequest& r = request;
+  if (!keeps_method_and_body(status, r.method)) {
+    r.method = "GET";
+    r.body.reset();
+    r.is_form = false;
+    r.content_type.reset();
+    std::string().swap(r.form_head);
+    std::string().swap(r.form_file);
+    std::string().swap(r.form_tail);
+    std::erase_if(r.headers, [](const auto& header) { return equals_nocase(header.first, "content-type"); });
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
+  apply_request();
 }
 
 void HttpClient::send(HttpRequest request, HttpDone done) {
@@ -295,6 +386,24 @@ void HttpClient::loop() {
     done(std::move(result));
   };
 
+  // A redirect within the service origin goes on as the next leg on the same handle
+  // (and so the same connection pool); anything else is the call's end.
+  const auto complete = [&](Transfer* t, CURLcode code) {
+    if (code != CURLE_OK || !t->follow) return finish(t, code);
+    long status = 0;
+    curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (++t->redirects > kMaxRedirects) return finish(t, CURLE_TOO_MANY_REDIRECTS);
+    const auto left = t->deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return finish(t, CURLE_OPERATION_TIMEDOUT);
+    curl_multi_remove_handle(multi, t->easy.get());
+    try {
+      t->next_leg(status, left);
+    } catch (...) {
+      return finish(t, CURLE_OUT_OF_MEMORY);
+    }
+    if (curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK) finish(t, CURLE_FAILED_INIT);
+  };
+
   for (;;) {
     std::deque<std::unique_ptr<Transfer>> batch;
     bool stop = false;
@@ -318,7 +427,7 @@ void HttpClient::loop() {
       Transfer* t = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
       const CURLcode code = msg->data.result;
-      finish(t, code);
+      complete(t, code);
     }
     curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }

@@ -67,9 +67,13 @@ class Relay {
   void upload(const Json& args, const Reply& reply) {
     const auto url = request_url(config_.origin, args.at("path").get<std::string>());
     if (!url) return reply(CommandError{"bad path"});
-    auto file = decode_base64(args.at("data").get_ref<const std::string&>());
+    // Judged on the text first: a file past the limit is refused without decoding it.
+    const auto& data = args.at("data").get_ref<const std::string&>();
+    const auto size = base64_decoded_size(data);
+    if (!size) return reply(CommandError{"bad file"});
+    if (*size > kUploadLimit) return reply(CommandError{"file too large"});
+    auto file = decode_base64(data);
     if (!file) return reply(CommandError{"bad file"});
-    if (file->size() > kUploadLimit) return reply(CommandError{"file too large"});
     const auto& media_type = args.at("contentType").get_ref<const std::string&>();
     if (!valid_media_type(media_type)) return reply(CommandError{"bad file type"});
 

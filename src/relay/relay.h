@@ -4,11 +4,21 @@
 // of the relay; answers come back from the client's I/O thread as calls finish.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "bridge/command.h"
 
 namespace nvt::relay {
+
+// The most of an answer's body that is read: an answer past it fails with "network".
+// The service's largest pages are a few hundred KiB.
+inline constexpr size_t kMaxAnswerBytes = 32 * 1024 * 1024;
+
+// Connections the shared client keeps open at most, to the service and in all; calls
+// beyond wait for one inside the client. HTTP/2 carries every call on one connection.
+inline constexpr long kMaxConnectionsPerHost = 16;
+inline constexpr long kMaxConnections = 32;
 
 struct Config {
   std::string origin;  // "https://host[:port]", no path, no trailing slash
@@ -17,6 +27,11 @@ struct Config {
   std::chrono::milliseconds total_timeout{45'000};
   std::chrono::seconds idle_connection_age{90};
 };
+
+// Starts the HTTP library for the process, once the environment holds nothing that
+// would make it write TLS secrets to a file. Call it first in main, before any thread
+// exists; the shared client calls it too (the library counts its starts).
+bool start_http_library();
 
 // The values the shipped program uses: the origin and the roots fixed at build time.
 Config builtin_config();

@@ -4,8 +4,9 @@
 // demo company and against a stand-in service. Hostile service data must show as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { startFakeService } from '../../tools/fake-service.mjs';
 import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, stored, tryDemo, drawn,
+  startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, stored, tryDemo, drawn,
 } from './app-helpers.mjs';
 
 let session;
@@ -39,7 +40,12 @@ function customerService(state) {
     'GET /api/subscribers/s1/timeline': (call) => reply(state.timeline, call),
     'GET /api/network-devices/onu1': (call) => reply(state.onu, call),
   };
-  return acmeService({ ...routes, ...state.routes });
+  const base = acmeService(routes);
+  // Looked up at each call, so that a test can add or replace a route on an open page.
+  return (call) => {
+    const route = state.routes[`${call.method} ${call.path.split('?')[0]}`];
+    return route ? route(call) : base(call);
+  };
 }
 
 /** Opens the customer `s1`; `wait` false returns before the screen is drawn. */
@@ -321,4 +327,433 @@ test('hostile service data shows as text, runs nothing and links nowhere else', 
   assert.equal(await page.$$eval('main img, main script', (e) => e.length), 0);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+// ---- Account actions ----------------------------------------------------------------------
+
+/** What an open sheet shows: title, text, fields and the confirm button. */
+const sheetShown = (page) => page.$eval('.sheet', (f) => ({
+  title: f.querySelector('h2').textContent,
+  text: f.querySelector('p')?.textContent ?? null,
+  fields: [...f.querySelectorAll('label.field')].map((l) => {
+    const c = l.querySelector('input, select, textarea');
+    const attrs = ['type', 'inputmode', 'placeholder'].filter((a) => c.getAttribute(a)).map((a) => `${a}=${c.getAttribute(a)}`);
+    const options = c.tagName === 'SELECT' ? [...c.options].map((o) => `${o.value}:${o.textContent}`) : undefined;
+    return { name: c.name, label: l.querySelector('span').textContent, tag: c.tagName, attrs, required: c.required, value: c.value, options };
+  }),
+  ok: f.querySelector('button[type="submit"]').textContent,
+}));
+
+/** Fills the open sheet's fields (a choice by value) and confirms it. */
+async function confirmSheet(page, values = {}) {
+  await page.waitForSelector('.sheet');
+  for (const [name, value] of Object.entries(values)) {
+    const sel = `.sheet [name="${name}"]`;
+    if (await page.$eval(sel, (e) => e.tagName === 'SELECT')) await page.selectOption(sel, value);
+    else await page.fill(sel, value);
+  }
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+}
+
+const waitToast = (page, text) => page.waitForFunction((t) => document.querySelector('#toast.show')?.textContent === t, text);
+const customerLoads = (calls) => calls.filter((c) => c.method === 'GET' && c.path === '/api/subscribers/s1').length;
+const actions = (calls) => calls.filter((c) => !(c.method === 'GET' && /^\/api\/(subscribers\/s1|tickets\/by-subscriber|network-devices|auth)/.test(c.path)))
+  .map((c) => [`${c.method} ${c.path}`, c.body ?? null]);
+
+// Each 4 s wait of the payment check is cut to a few milliseconds and counted.
+function shortWaits() {
+  const real = globalThis.setTimeout;
+  globalThis.__waits = 0;
+  globalThis.setTimeout = (fn, ms, ...rest) => {
+    if (ms === 4000) {
+      globalThis.__waits += 1;
+      return real(fn, 5, ...rest);
+    }
+    return real(fn, ms, ...rest);
+  };
+}
+
+test('the demo: reconnect, extend, cash and a new ticket with a technician', async () => {
+  const { context, page, errors } = await openApp(session);
+  await tryDemo(page, 'admin');
+  await page.waitForFunction(() => localStorage.getItem('nvt.session') && !document.querySelector('.sheet'));
+  await page.evaluate(() => { location.hash = '#/customer?id=s-1002'; });
+  await drawn(page, '#newt');
+
+  await page.click('#redial');
+  await drawn(page, '.sheet');
+  assert.deepEqual(await sheetShown(page), {
+    title: 'Reconnect this customer?', text: 'Their connection drops for a few seconds and dials again.', fields: [], ok: 'Reconnect',
+  });
+  await confirmSheet(page);
+  await waitToast(page, 'Reconnect sent.');
+
+  await page.click('#extend');
+  await drawn(page, '.sheet');
+  await confirmSheet(page, { notes: 'Outage on 2 Nov' });
+  await waitToast(page, 'Extended by 1 day.');
+
+  await page.click('#cash');
+  await drawn(page, '.sheet');
+  await confirmSheet(page, { amount: '2,000', ref: 'R-0451' });
+  await waitToast(page, 'Recorded.');
+  await page.waitForSelector('#cash:not([disabled])');
+
+  await page.click('#newt');
+  await drawn(page, '.sheet');
+  assert.deepEqual((await sheetShown(page)).fields.find((f) => f.name === 'tech').options,
+    [':Not now', 'u-tech:Victor Omondi', 'u-tech2:Hassan Juma']);
+  await confirmSheet(page, { subject: 'Router keeps rebooting', priority: 'HIGH', tech: 'u-tech' });
+  await waitToast(page, 'Ticket T-2304 created.');
+  await page.waitForFunction(() => document.querySelectorAll('main > .card.list:not(.timeline) > a.row').length === 1);
+  const row = await page.$eval('main > .card.list:not(.timeline) > a.row', (a) => [a.getAttribute('href'), a.querySelector('b').textContent]);
+  assert.deepEqual(row, ['#/ticket?from=%23%2Fcustomer%3Fid%3Ds-1002&id=t14', 'Router keeps rebooting']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('Reconnect: its sheet, nothing sent on Cancel, Escape or the backdrop, then one request and no redraw', async () => {
+  const { context, page, calls, state, errors } = await openCustomer();
+  state.routes['POST /api/subscribers/s1/redial'] = () => envelope(null, 'Reconnect requested');
+  for (const close of [
+    () => page.click('.sheet [data-r="0"]'),
+    () => page.keyboard.press('Escape'),
+    () => page.mouse.click(5, 5),
+  ]) {
+    await page.click('#redial');
+    await page.waitForSelector('.sheet');
+    await close();
+    await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+  }
+  assert.deepEqual(actions(calls), []);
+  await page.click('#redial');
+  await confirmSheet(page);
+  await waitToast(page, 'Reconnect sent.');
+  assert.deepEqual(actions(calls), [['POST /api/subscribers/s1/redial', null]]);
+  assert.equal(customerLoads(calls), 1, 'the screen is not drawn again');
+
+  state.routes['POST /api/subscribers/s1/redial'] = () => fail(409, 'Customer is not online.');
+  await page.click('#redial');
+  await confirmSheet(page);
+  await waitToast(page, 'Customer is not online.');
+  assert.equal((await toastText(page)).cls, 'toast show bad');
+  await page.waitForSelector('#redial:not([disabled])');
+  assert.deepEqual(await page.$eval('#redial', (b) => [b.textContent, !!b.querySelector('svg.i'), !!b.querySelector('.spin')]),
+    ['Reconnect', true, false]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('Extend: the active subscription first, then one day with the reason; the approval answer picks the toast', async () => {
+  let subscription = { id: 'sub-9', status: 'ACTIVE' };
+  let extended = { pendingApproval: true };
+  const { context, page, calls, errors } = await openCustomer({
+    routes: {
+      'GET /api/subscriptions/subscriber/s1/active': () => envelope(subscription),
+      'POST /api/subscriptions/sub-9/quick-extend': () => envelope(extended),
+    },
+  });
+  await page.click('#extend');
+  await drawn(page, '.sheet');
+  assert.deepEqual(await sheetShown(page), {
+    title: 'Extend by 1 day', text: null, ok: 'Extend',
+    fields: [{ name: 'notes', label: 'Reason', tag: 'INPUT', attrs: ['placeholder=e.g. outage on 2 Nov'], required: true, value: '', options: undefined }],
+  });
+  await confirmSheet(page, { notes: '  Outage on 2 Nov ' });
+  await waitToast(page, 'Sent for approval.');
+  assert.deepEqual(actions(calls), [
+    ['GET /api/subscriptions/subscriber/s1/active', null],
+    ['POST /api/subscriptions/sub-9/quick-extend', { daysGranted: 1, notes: 'Outage on 2 Nov' }],
+  ]);
+
+  for (const [what, answer, toast] of [
+    ['not pending', { pendingApproval: false }, 'Extended by 1 day.'],
+    ['no approval field', {}, 'Extended by 1 day.'],
+    ['no answer at all', null, 'Extended by 1 day.'],
+  ]) {
+    extended = answer;
+    await page.click('#extend');
+    await confirmSheet(page, { notes: 'x' });
+    await waitToast(page, toast).catch(() => assert.fail(what));
+    await page.waitForSelector('#extend:not([disabled])');
+  }
+
+  const before = calls.length;
+  subscription = null;
+  await page.click('#extend');
+  await confirmSheet(page, { notes: 'x' });
+  await waitToast(page, 'This customer has no active subscription to extend.');
+  assert.deepEqual(actions(calls.slice(before)), [['GET /api/subscriptions/subscriber/s1/active', null]]);
+
+  // A reason of blanks only is no reason: the sheet stays open and nothing is sent.
+  await page.click('#extend');
+  await page.fill('.sheet [name="notes"]', '   ');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForTimeout(100);
+  assert.ok(await page.$('.sheet'), 'the sheet stays open');
+  await page.click('.sheet [data-r="0"]');
+  assert.equal(calls.length, before + 1);
+  assert.equal(customerLoads(calls), 1, 'the screen is not drawn again');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('M-Pesa prompt: 1,500 sent as 1500 to 254…, checks 4 s apart, COMPLETED counts as paid, then a fresh screen', async () => {
+  const held = gate();
+  let checks = 0;
+  const { context, page, calls, errors } = await openCustomer({
+    init: shortWaits,
+    routes: {
+      'POST /api/payments/mpesa/stk-push': () => ({ body: { checkoutRequestId: 'ws_1', message: 'Sent' } }),
+      'GET /api/payments/stk-status': async () => {
+        checks += 1;
+        if (checks === 2) await held.promise;
+        if (checks === 3) return fail(502, 'Gateway down.');
+        return { body: checks < 4 ? { status: 'WAITING', confirmed: false } : { status: 'COMPLETED', confirmed: false } };
+      },
+    },
+  });
+  await page.click('#stk');
+  await drawn(page, '.sheet');
+  assert.deepEqual(await sheetShown(page), {
+    title: 'Send M-Pesa prompt', text: null, ok: 'Send',
+    fields: [
+      { name: 'amount', label: 'Amount (KES)', tag: 'INPUT', attrs: ['inputmode=numeric'], required: true, value: '', options: undefined },
+      { name: 'phone', label: 'Phone', tag: 'INPUT', attrs: ['type=tel'], required: true, value: '0712345678', options: undefined },
+    ],
+  });
+  await confirmSheet(page, { amount: '1,500', phone: '0722 000 111' });
+  await waitToast(page, 'Prompt sent. Waiting for the customer…');
+
+  // While the wait goes on the prompt button spins and is disabled; the others still work.
+  await page.waitForFunction(() => document.querySelector('#stk').disabled && document.querySelector('#stk .spin'));
+  assert.equal(await page.$eval('#cash', (b) => b.disabled), false);
+  held.open();
+
+  await waitToast(page, 'Payment received.');
+  await page.waitForFunction(() => !document.querySelector('#stk').disabled);
+  assert.deepEqual(actions(calls), [
+    ['POST /api/payments/mpesa/stk-push', { subscriberId: 's1', amount: 1500, phone: '254722000111' }],
+    ...Array.from({ length: 4 }, () => ['GET /api/payments/stk-status?checkoutId=ws_1', null]),
+  ]);
+  assert.equal(await page.evaluate(() => globalThis.__waits), 4, 'one 4 s wait before each check');
+  assert.equal(customerLoads(calls), 2, 'paid: the screen is drawn again');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('M-Pesa prompt: 20 unpaid checks end quietly; no checkout id, no checks; unreadable amounts and phones send nothing', async () => {
+  let pushed = { checkoutRequestId: 'ws_2' };
+  const { context, page, calls, state, errors } = await openCustomer({
+    init: shortWaits,
+    customer: { ...CUSTOMER, phone: null },
+    routes: {
+      'POST /api/payments/mpesa/stk-push': () => ({ body: pushed }),
+      'GET /api/payments/stk-status': () => ({ body: { status: 'WAITING', confirmed: false } }),
+    },
+  });
+  await page.click('#stk');
+  await page.waitForSelector('.sheet');
+  assert.equal((await sheetShown(page)).fields[1].value, '', 'no phone on record: an empty phone field');
+  await confirmSheet(page, { amount: 'KES 2 000', phone: '+254 711 222 333' });
+  await page.waitForFunction(() => document.querySelector('#stk').disabled);
+  await page.waitForFunction(() => !document.querySelector('#stk').disabled, null, { timeout: 10000 });
+  const checks = calls.filter((c) => c.path.startsWith('/api/payments/stk-status'));
+  assert.equal(checks.length, 20);
+  assert.equal(await page.evaluate(() => globalThis.__waits), 20);
+  assert.deepEqual(calls.find((c) => c.method === 'POST').body, { subscriberId: 's1', amount: 2000, phone: '254711222333' });
+  assert.equal((await toastText(page)).text, 'Prompt sent. Waiting for the customer…', 'no message at the end');
+  assert.equal(customerLoads(calls), 1);
+
+  pushed = { message: 'Queued' };
+  const before = calls.length;
+  await page.click('#stk');
+  await confirmSheet(page, { amount: '100', phone: '0711222333' });
+  await page.waitForFunction(() => !document.querySelector('#stk').disabled);
+  await page.waitForTimeout(100);
+  assert.deepEqual(actions(calls.slice(before)).map((a) => a[0]), ['POST /api/payments/mpesa/stk-push']);
+
+  const sent = calls.length;
+  for (const [amount, phone, message] of [
+    ['15.50', '0711222333', 'Amounts are whole shillings. Leave out the cents.'],
+    ['abc', '0711222333', 'Type the amount in digits, for example 1500.'],
+    ['0', '0711222333', 'The amount must be at least KES 1.'],
+    ['100000000', '0711222333', 'That amount is too large.'],
+    ['100', 'phone', 'Type the phone number in digits.'],
+  ]) {
+    await page.click('#stk');
+    await confirmSheet(page, { amount, phone });
+    await waitToast(page, message);
+    assert.equal((await toastText(page)).cls, 'toast show bad');
+  }
+  assert.equal(calls.length, sent, 'nothing unreadable is sent');
+
+  // A refused prompt is an error toast, and no wait.
+  await page.evaluate(() => { globalThis.__waits = 0; });
+  state.routes['POST /api/payments/mpesa/stk-push'] = () => fail(400, 'Invalid phone number.');
+  await page.click('#stk');
+  await confirmSheet(page, { amount: '100', phone: '0711' });
+  await waitToast(page, 'Invalid phone number.');
+  await page.waitForFunction(() => !document.querySelector('#stk').disabled);
+  assert.equal(await page.evaluate(() => globalThis.__waits), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a failure keeps the screen', async () => {
+  let answer = () => ({ body: { id: 'p1', status: 'PENDING_APPROVAL' } });
+  const { context, page, calls, errors } = await openCustomer({
+    routes: { 'POST /api/payments/manual': () => answer() },
+  });
+  await page.click('#cash');
+  await drawn(page, '.sheet');
+  assert.deepEqual(await sheetShown(page), {
+    title: 'Record cash payment', text: 'If your company requires it, this goes for approval first.', ok: 'Record',
+    fields: [
+      { name: 'amount', label: 'Amount (KES)', tag: 'INPUT', attrs: ['inputmode=numeric'], required: true, value: '', options: undefined },
+      { name: 'ref', label: 'Receipt number', tag: 'INPUT', attrs: [], required: true, value: '', options: undefined },
+    ],
+  });
+  await confirmSheet(page, { amount: ' 1,500 ', ref: ' R-0451 ' });
+  await waitToast(page, 'Recorded.');
+  await page.waitForFunction(() => document.querySelector('#cash') && !document.querySelector('#cash').disabled);
+  assert.deepEqual(actions(calls), [
+    ['POST /api/payments/manual', { subscriberId: 's1', amount: 1500, providerRef: 'R-0451', provider: 'CASH' }],
+  ]);
+  assert.equal(customerLoads(calls), 2);
+
+  await page.click('#cash');
+  await confirmSheet(page, { amount: '1500.50', ref: 'R-1' });
+  await waitToast(page, 'Amounts are whole shillings. Leave out the cents.');
+  // A receipt number of blanks only keeps the sheet open.
+  await page.click('#cash');
+  await page.fill('.sheet [name="amount"]', '1500');
+  await page.fill('.sheet [name="ref"]', '   ');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForTimeout(100);
+  assert.ok(await page.$('.sheet'), 'the sheet stays open');
+  await page.click('.sheet [data-r="0"]');
+  assert.equal(actions(calls).length, 1);
+
+  answer = () => fail(409, 'Receipt R-0451 was already recorded.');
+  await page.click('#cash');
+  await confirmSheet(page, { amount: '1500', ref: 'R-0451' });
+  await waitToast(page, 'Receipt R-0451 was already recorded.');
+  await page.waitForSelector('#cash:not([disabled])');
+  assert.equal(customerLoads(calls), 2);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('New ticket: the technician choice only with the assign right; details default to the subject', async () => {
+  const NO_ASSIGN = ALL.filter((p) => p !== 'HELPDESK:TICKETS:ASSIGN');
+  let made = { id: 'n1', ticketNumber: 'T-9', status: 'NEW' };
+  const routes = {
+    'POST /api/tickets': () => envelope(made),
+    'GET /api/subscribers/technicians': () => envelope([{ id: 7, name: 'Hassan Juma' }, { id: 8, name: 'Victor Omondi' }]),
+  };
+  const one = await openCustomer({ perms: NO_ASSIGN, customer: { ...CUSTOMER, id: 101 }, routes });
+  await one.page.click('#newt');
+  await drawn(one.page, '.sheet');
+  assert.deepEqual(await sheetShown(one.page), {
+    title: 'New ticket', text: null, ok: 'Create',
+    fields: [
+      { name: 'subject', label: "What's wrong?", tag: 'INPUT', attrs: ['placeholder=e.g. No internet, LOS red'], required: true, value: '', options: undefined },
+      { name: 'priority', label: 'Priority', tag: 'SELECT', attrs: [], required: false, value: 'MEDIUM',
+        options: ['CRITICAL:Critical', 'HIGH:High', 'MEDIUM:Medium', 'LOW:Low'] },
+      { name: 'description', label: 'Details', tag: 'TEXTAREA', attrs: [], required: false, value: '', options: undefined },
+    ],
+  });
+  await confirmSheet(one.page, { subject: ' No internet ' });
+  await waitToast(one.page, 'Ticket T-9 created.');
+  await one.page.waitForFunction(() => !document.querySelector('#newt').disabled);
+  assert.deepEqual(actions(one.calls), [['POST /api/tickets', {
+    subject: 'No internet', description: 'No internet', priority: 'MEDIUM', category: 'TECHNICAL_SUPPORT', source: 'PHONE',
+    subscriberId: 101, assignedToId: null,
+  }]]);
+  assert.equal(customerLoads(one.calls), 2);
+  assert.deepEqual(one.errors, []);
+  await one.context.close();
+
+  const two = await openCustomer({ routes });
+  await two.page.click('#newt');
+  await drawn(two.page, '.sheet');
+  const tech = (await sheetShown(two.page)).fields[2];
+  assert.deepEqual([tech.name, tech.label, tech.value, tech.options], ['tech', 'Send technician', '', [':Not now', '7:Hassan Juma', '8:Victor Omondi']]);
+  await confirmSheet(two.page, { subject: 'LOS red', priority: 'CRITICAL', tech: '8', description: 'Two neighbours down too.' });
+  made = { id: 'n2' };
+  await waitToast(two.page, 'Ticket T-9 created.');
+  await two.page.waitForFunction(() => !document.querySelector('#newt').disabled);
+  await two.page.click('#newt');
+  await confirmSheet(two.page, { subject: 'Again' });
+  await waitToast(two.page, 'Ticket  created.');
+  assert.deepEqual(actions(two.calls).map(([p, b]) => [p, b && b.assignedToId, b && b.description, b && b.priority]), [
+    ['GET /api/subscribers/technicians', null, null, null],
+    ['POST /api/tickets', 8, 'Two neighbours down too.', 'CRITICAL'],
+    ['GET /api/subscribers/technicians', null, null, null],
+    ['POST /api/tickets', null, 'Again', 'MEDIUM'],
+  ]);
+
+  // A technician list that cannot be had leaves the choice out; Cancel sends nothing.
+  routes['GET /api/subscribers/technicians'] = () => fail();
+  await two.context.close();
+  const three = await openCustomer({ routes });
+  await three.page.click('#newt');
+  await three.page.waitForSelector('.sheet');
+  assert.deepEqual((await sheetShown(three.page)).fields.map((f) => f.name), ['subject', 'priority', 'description']);
+  await three.page.click('.sheet [data-r="0"]');
+  await three.page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+  assert.deepEqual(actions(three.calls).map((a) => a[0]), ['GET /api/subscribers/technicians']);
+  assert.deepEqual([...two.errors, ...three.errors], []);
+  await three.context.close();
+});
+
+test('Call hands the tel: link to the desktop', async () => {
+  const { context, page, errors } = await openCustomer({
+    init: () => {
+      globalThis.__opened = [];
+      globalThis.__hostBridge = { openLink: (u) => { globalThis.__opened.push(u); return Promise.resolve(); } };
+    },
+  });
+  await page.click('[data-url^="tel:"]');
+  assert.deepEqual(await page.evaluate(() => globalThis.__opened), ['tel:0712345678']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the real road, against the fake service: find Lilian, record cash, open a ticket that then shows here', async () => {
+  const fake = await startFakeService({ port: 0 });
+  const road = await startSession({ service: fake.origin });
+  try {
+    const { context, page, errors } = await openApp(road);
+    await page.fill('input[name="tenant"]', 'acme');
+    await page.fill('input[name="email"]', 'support@acme.test');
+    await page.fill('input[name="password"]', 'vexa');
+    await page.click('#lf button[type="submit"]');
+    await page.waitForSelector('nav.tabs a[href="#/customers"]');
+    await page.click('nav.tabs a[href="#/customers"]');
+    await page.waitForSelector('#sf');
+    await page.keyboard.type('moraa');
+    await page.click('#res a.row');
+    await drawn(page, 'main .tiles');
+    const shown = await screen(page);
+    assert.equal(shown.title, 'Lilian Moraa');
+    assert.deepEqual(shown.tiles[1], ['small: Connection', 'b.warn: No internet']);
+    assert.deepEqual(shown.tickets, ['#/ticket?from=%23%2Fcustomer%3Fid%3Ds-1004&id=t4']);
+
+    await page.click('#cash');
+    await confirmSheet(page, { amount: 'KES 2,500', ref: 'R-77' });
+    await waitToast(page, 'Recorded.');
+    await page.waitForSelector('#newt:not([disabled])');
+    await page.click('#newt');
+    await confirmSheet(page, { subject: 'Slow in the evening', tech: 'u-tech2' });
+    await waitToast(page, 'Ticket T-2304 created.');
+    await page.waitForFunction(() => document.querySelectorAll('main > .card.list:not(.timeline) > a.row').length === 2);
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    await road.close();
+    await fake.close();
+  }
 });

@@ -25,11 +25,13 @@ export function acmeSession(over = {}) {
 
 /**
  * Opens the app in a new context. `storage` seeds local storage once (a reload keeps
- * what the page wrote since); `service` answers the page's service calls.
+ * what the page wrote since); `service` answers the page's service calls; `setup` may
+ * prepare the page before it first loads.
  */
-export async function openApp(session, { hash = '', storage = null, service = null, init = null } = {}) {
+export async function openApp(session, { hash = '', storage = null, service = null, init = null, setup = null } = {}) {
   const context = await session.browser.newContext();
   const page = await context.newPage();
+  if (setup) await setup(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   if (storage) {

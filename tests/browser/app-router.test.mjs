@@ -227,15 +227,19 @@ test('sheets: escaped markup, defaults, trimmed answers, true without fields, va
   await page.click('.sheet button[type="submit"]');
   assert.equal(await answer(), true);
 
-  // A required field stops an empty submit; spaces alone pass and answer the empty text.
+  // A required field stops an empty submit, and one of spaces alone, which it empties.
   await open({ title: 'Name', fields: [{ name: 'n', label: 'Name', required: true }] });
+  for (const typed of ['', '   ']) {
+    await page.fill('.sheet input', typed);
+    await page.click('.sheet button[type="submit"]');
+    await page.waitForTimeout(100);
+    assert.ok(await page.$('.sheet'), `still open after ${JSON.stringify(typed)}`);
+    assert.equal(await page.evaluate(() => window.__answer), undefined);
+    assert.equal(await page.$eval('.sheet input', (i) => [i.value, i.validity.valueMissing].join()), ',true');
+  }
+  await page.fill('.sheet input', ' Wanjiru ');
   await page.click('.sheet button[type="submit"]');
-  await page.waitForTimeout(100);
-  assert.ok(await page.$('.sheet'), 'still open');
-  assert.equal(await page.evaluate(() => window.__answer), undefined);
-  await page.fill('.sheet input', '   ');
-  await page.click('.sheet button[type="submit"]');
-  assert.deepEqual(await answer(), { n: '' });
+  assert.deepEqual(await answer(), { n: 'Wanjiru' });
 
   // Clicks inside the form do not cancel; a click inside the Cancel button does.
   await open({ title: 'Inner', text: 'Body' });

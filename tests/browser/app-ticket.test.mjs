@@ -255,6 +255,7 @@ test('what shows for each status, right, contact and place', async () => {
       t: { status: 'ACKNOWLEDGED' },
       want: {
         title: 'T-5', back: '#/tickets',
+        customer: ['#/customer?id=s%201', 'Felix Barasa', 'SF1001 · Home 10 Mbps · online', true],
         actions: ["button#here.btn.ghost:I've arrived", 'label#photo-l.btn.ghost:Photo', 'button#resolve.btn:Mark fixed',
           'button#assign.btn.ghost:Assign technician'],
       },
@@ -332,6 +333,22 @@ test('contact and map buttons open outside the app; the sheets and screen pass t
   await page.keyboard.press('Escape');
   await page.click('#resolve');
   await drawn(page, '.sheet textarea');
+  await page.keyboard.press('Escape');
+  // The photo control answers the keyboard, since its file input is hidden.
+  await page.focus('#photo-l');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  assert.equal(await chooser.element().evaluate((e) => e.id), 'photo');
+  await context.close();
+});
+
+test('a 401 while the technicians are fetched signs the person out', async () => {
+  const { context, page } = await openTicket({
+    over: { 'GET /api/subscribers/technicians': () => ({ status: 401, body: { success: false, message: 'Unauthorized' } }) },
+  });
+  await page.click('#assign');
+  await page.waitForSelector('#lf');
+  assert.deepEqual(await toastText(page), { text: 'Please sign in again.', cls: 'toast show' });
+  assert.equal(await page.evaluate(() => localStorage.getItem('nvt.session')), null);
   await context.close();
 });
 
@@ -447,14 +464,6 @@ test('failures and refusals leave the ticket alone', async () => {
       over: { 'GET /api/subscribers/technicians': () => envelope([]) },
       act: (page) => page.click('#assign'), control: '#assign', text: 'Assign technician', toast: 'No technicians found.',
     }],
-    ['Mark fixed with only spaces', {
-      act: async (page) => {
-        await page.click('#resolve');
-        await page.fill('.sheet textarea', '   ');
-        await page.click('.sheet [type="submit"]');
-      },
-      control: '#resolve', text: 'Mark fixed', toast: 'Say what you did.',
-    }],
     ['the note is refused', {
       act: async (page) => {
         await page.fill('#cf input', 'On my way');
@@ -495,6 +504,11 @@ test('the Mark fixed and Assign sheets can be left without a change', async () =
   ];
   for (const [how, act] of leave) {
     await page.click('#resolve');
+    // Spaces alone are no answer: the sheet stays open.
+    await page.fill('.sheet textarea', '   ');
+    await page.click('.sheet [type="submit"]');
+    await page.waitForTimeout(100);
+    assert.ok(await page.$('.sheet'), how);
     await page.fill('.sheet textarea', 'Done');
     await act(page);
     await page.waitForSelector('.sheet-backdrop', { state: 'detached' });

@@ -141,5 +141,46 @@ TEST_F(RealPage, SignsInThroughTheRelayAndTheService) {
             R"("sent")");
 }
 
+TEST_F(RealPage, APhotoChosenOnATicketGoesUpAsOneFilePartAndIsCounted) {
+  ASSERT_EQ(wait_for("document.querySelector('#lf') || document.querySelector('nav')"), "true");
+  run(R"(
+    const form = document.querySelector('#lf');
+    if (form) {
+      form.elements.tenant.value = 'acme';
+      form.elements.email.value = 'tech@acme.test';
+      form.elements.password.value = 'vexa';
+      form.requestSubmit();
+    }
+    return 1;)");
+  ASSERT_EQ(wait_for("!document.querySelector('#lf') && document.querySelector('nav')"), "true");
+  run("location.hash = '#/ticket?id=t2'; return 1;");
+  ASSERT_EQ(wait_for("document.querySelector('.bar h1') && document.querySelector('.bar h1').textContent === 'T-2290'"
+                     " && document.querySelector('#photo')"),
+            "true");
+  EXPECT_EQ(run("return [...document.querySelectorAll('main > small.muted')].map((e) => e.textContent);"), "[]");
+  // The person's choice, as the file chooser would hand it over: a picture larger than the upload size.
+  run(R"(
+    const canvas = document.createElement('canvas');
+    canvas.width = 2000;
+    canvas.height = 1000;
+    canvas.getContext('2d').fillRect(0, 0, 2000, 1000);
+    const blob = await new Promise((done) => canvas.toBlob(done, 'image/png'));
+    const chosen = new DataTransfer();
+    chosen.items.add(new File([blob], 'IMG_0001.png', { type: 'image/png' }));
+    const input = document.querySelector('#photo');
+    input.files = chosen.files;
+    input.dispatchEvent(new Event('change'));
+    return 1;)");
+  EXPECT_EQ(wait_for("[...document.querySelectorAll('main > small.muted')].some((e) => e.textContent === '1 photo attached')"),
+            "true");
+  EXPECT_EQ(run("return document.querySelector('#toast').textContent;"), R"("Photo added.")");
+  // What the service read from the one part it accepted.
+  EXPECT_EQ(run(R"(
+    const { api } = await import('./api.js');
+    const [a] = (await api.ticket('t2')).attachments;
+    return [/^job-T-2290-\d{13}\.jpg$/.test(a.fileName), a.contentType, a.size > 1000];)"),
+            R"([true,"image/jpeg",true])");
+}
+
 }  // namespace
 }  // namespace nvt::test

@@ -49,7 +49,11 @@ class BridgeInWebView : public ::testing::Test {
         *commands_,
         {{"/bridge.html", "text/html", "<!doctype html><title>t</title><script src=\"first.js\"></script><p>hi</p>"},
          {"/first.js", "text/javascript", kFirstScript},
-         {"/no-policy.html", "text/html", "<!doctype html><title>no policy</title><p>bare</p>", false}},
+         {"/no-policy.html", "text/html", "<!doctype html><title>no policy</title><p>bare</p>", false},
+         {"/auto-open.html", "text/html",
+          "<!doctype html><title>auto</title><a id=\"out\" target=\"_blank\" href=\"https://maps.example.test/?q=clicked\""
+          " style=\"position:fixed;inset:0;display:block\">map</a><script src=\"auto-open.js\"></script>"},
+         {"/auto-open.js", "text/javascript", "document.getElementById('out').click(); window.clicked = true;"}},
         "/bridge.html");
   }
   static void TearDownTestSuite() {
@@ -161,6 +165,52 @@ TEST_F(BridgeInWebView, OpenLinkHandsOnlyAllowedUrlsToTheDesktop) {
   }
   ASSERT_EQ(harness_->opened().size(), std::size(allowed));
   for (size_t i = 0; i < std::size(allowed); ++i) EXPECT_EQ(harness_->opened()[i], allowed[i]);
+}
+
+TEST_F(BridgeInWebView, MailLinksKeepOnlyRecipientsAndTheirTextFields) {
+  const size_t before = harness_->opened().size();
+  EXPECT_EQ(run("return await __hostBridge.openLink("
+                "'mailto:a@b.test?attach=/home/u/.ssh/id_rsa&Subject=Hi%20there&X-Evil=1&body=a%26b');"),
+            "null");
+  ASSERT_EQ(harness_->opened().size(), before + 1);
+  EXPECT_EQ(harness_->opened().back(), "mailto:a@b.test?subject=Hi%20there&body=a%26b");
+}
+
+// Clicks the middle of the view as a person would: button events handed to the view
+// the way GTK hands it the pointer's.
+void click_view(WebKitWebView* view) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+  for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = gtk_widget_get_allocated_width(widget) / 2.0;
+    event->button.y = gtk_widget_get_allocated_height(widget) / 2.0;
+    event->button.button = 1;
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+    WebViewHarness::spin(50);
+  }
+}
+
+TEST_F(BridgeInWebView, NewWindowLinksGoOutOnlyFromAPersonsClick) {
+  // The page clicks its own link while it loads: no person's action. (Scripts the test
+  // runs through the view's API would count as one.)
+  const size_t before = harness_->opened().size();
+  harness_->load("/auto-open.html");
+  WebViewHarness::spin(300);
+  EXPECT_EQ(harness_->opened().size(), before) << "a scripted click opened a link";
+  EXPECT_EQ(run("return window.clicked;"), "true");
+
+  click_view(harness_->view());
+  const gint64 until = g_get_monotonic_time() + 3'000'000;
+  while (harness_->opened().size() == before && g_get_monotonic_time() < until) WebViewHarness::spin(20);
+  ASSERT_EQ(harness_->opened().size(), before + 1);
+  EXPECT_EQ(harness_->opened().back(), "https://maps.example.test/?q=clicked");
+  harness_->load("/bridge.html");
 }
 
 TEST_F(BridgeInWebView, PolicyBlocksFetchToTheServiceFromPageCode) {

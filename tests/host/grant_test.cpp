@@ -110,5 +110,35 @@ TEST(BridgeMessage, ArgumentsNestUpToTheBound) {
       decode_message(R"({"op":"open","url":"tel:1","x":)" + std::string(500, '[') + std::string(500, ']') + "}")));
 }
 
+TEST(MailLinks, KeepOnlyRecipientsAndTextFields) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> opened;
+  } cases[] = {
+      {"mailto:a@b.test", "mailto:a@b.test"},
+      {"MAILTO:a@b.test", "mailto:a@b.test"},
+      {"mailto:a@b.test?attach=/home/u/.ssh/id_rsa", "mailto:a@b.test"},
+      {"mailto:a@b.test?ATTACHMENT=~/x&subject=Hi", "mailto:a@b.test?subject=Hi"},
+      {"mailto:a@b.test?subject=Job%2042&body=Line%0D%0Anext&cc=c@d.test&bcc=e@f.test&to=g@h.test",
+       "mailto:a@b.test?subject=Job%2042&body=Line%0D%0Anext&cc=c@d.test&bcc=e@f.test&to=g@h.test"},
+      {"mailto:a@b.test,c@d.test?Body=x+y", "mailto:a@b.test,c@d.test?body=x%2By"},
+      // A "?" inside a percent-encoded address stays part of the address.
+      {"mailto:a@b.c%3Fattach%3D%2Fetc%2Fpasswd", "mailto:a@b.c%3Fattach%3D%2Fetc%2Fpasswd"},
+      {"mailto:?subject=x", "mailto:?subject=x"},
+      {"mailto:a@b.test?subject=a&subject", "mailto:a@b.test?subject=a"},
+      {"mailto:a@b.test#frag", "mailto:a@b.test"},
+      {"mailto:a%0A@b.test", std::nullopt},
+      {"mailto:a@b.test?cc=x%0Dy@z.test", std::nullopt},
+      {"mailto:a@b.test?subject=a%0D%0ABcc:%20x@y.test", std::nullopt},
+      {"mailto:a@b.test%zz", std::nullopt},
+      {"mailto:a@b.test?body=%", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_to_open(c.url), c.opened) << c.url;
+  // Other allowed schemes go out as they came.
+  EXPECT_EQ(url_to_open("tel:+254700000001"), "tel:+254700000001");
+  EXPECT_EQ(url_to_open("https://maps.example.test/?q=1&attach=x"), "https://maps.example.test/?q=1&attach=x");
+  EXPECT_EQ(url_to_open("http://example.test/"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace nvt

@@ -20,8 +20,11 @@ struct Fixture {
 
 class WebViewHarness {
  public:
-  // `pages` are served first; other paths come from the built-in asset table.
-  WebViewHarness(const CommandTable& commands, std::vector<Fixture> pages, std::string start_path);
+  // `pages` are served first; other paths come from the built-in asset table. The web
+  // view keeps its data under `root` (left in place, so a later harness can start where
+  // this one ended, like a restarted app), or under a fresh directory removed at the end.
+  WebViewHarness(const CommandTable& commands, std::vector<Fixture> pages, std::string start_path,
+                 std::string root = "");
   ~WebViewHarness();
 
   // Iterates the main loop until the current page has finished loading.
@@ -40,6 +43,7 @@ class WebViewHarness {
 
  private:
   std::string dir_;
+  bool own_dir_ = true;
   std::vector<std::string> opened_;
   std::unique_ptr<MainWindow> window_;
 };

@@ -1,5 +1,6 @@
 // The executable under Xvfb, seen from outside through X11: its window, its size
-// hints, its private data directory, and a normal exit when the window is closed.
+// hints, its private data directory, its window class, a second launch that hands over
+// to the first, and a normal exit when the window is closed.
 
 // gtest first: Xlib's macros (None, Bool, Status) would break its templates.
 #include <gtest/gtest.h>
@@ -17,31 +18,47 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-Window find_window(Display* d, Window w, const std::string& title) {
+constexpr const char* kTitle = "Rodorav Avav";
+
+// The mapped windows with this title (GDK's hidden leader window carries the
+// application's name too).
+void find_windows(Display* d, Window w, const std::string& title, std::vector<Window>& found) {
   char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    std::string found(name);
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable && XFetchName(d, w, &name) && name) {
+    if (title == name) found.push_back(w);
     XFree(name);
-    if (found == title) return w;
   }
   Window root, parent, *children = nullptr;
   unsigned count = 0;
-  Window hit = 0;
   if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !hit; ++i) hit = find_window(d, children[i], title);
+    for (unsigned i = 0; i < count; ++i) find_windows(d, children[i], title, found);
     if (children) XFree(children);
   }
-  return hit;
 }
 
-TEST(Executable, OpensItsWindowAndExitsNormallyWhenClosed) {
-  char tmpl[] = "/tmp/nvt-window-test-XXXXXX";
-  const std::string home = mkdtemp(tmpl);
+std::vector<Window> windows_titled(Display* d, const std::string& title) {
+  std::vector<Window> found;
+  find_windows(d, DefaultRootWindow(d), title, found);
+  return found;
+}
+
+Window wait_for_window(Display* d) {
+  for (int i = 0; i < 300; ++i) {
+    auto found = windows_titled(d, kTitle);
+    if (!found.empty()) return found.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+// Starts the executable with its data and cache under `home`.
+pid_t launch(const std::string& home) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     umask(0);  // the data directory must still come out private
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
@@ -49,40 +66,20 @@ TEST(Executable, OpensItsWindowAndExitsNormallyWhenClosed) {
     execl(NVT_EXECUTABLE, NVT_EXECUTABLE, nullptr);
     _exit(127);
   }
+  return child;
+}
 
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  Window w = 0;
-  for (int i = 0; i < 300 && !w; ++i) {
-    w = find_window(d, DefaultRootWindow(d), "Rodorav Avav");
-    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Waits up to `ms` for the process to end; answers its wait status, or -1.
+int wait_exit(pid_t child, int ms) {
+  int status = 0;
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_NE(w, 0u) << "no window titled Rodorav Avav";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return -1;
+}
 
-  XWindowAttributes attrs;
-  ASSERT_TRUE(XGetWindowAttributes(d, w, &attrs));
-  EXPECT_EQ(attrs.width, 420);
-  EXPECT_EQ(attrs.height, 860);
-  int x = 0, y = 0;
-  Window unused;
-  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &unused);
-  const Screen* screen = DefaultScreenOfDisplay(d);
-  EXPECT_NEAR(x, (WidthOfScreen(screen) - 420) / 2, 2);
-  EXPECT_NEAR(y, (HeightOfScreen(screen) - 860) / 2, 2);
-
-  XSizeHints hints{};
-  long supplied = 0;
-  ASSERT_TRUE(XGetWMNormalHints(d, w, &hints, &supplied));
-  EXPECT_TRUE(hints.flags & PMinSize);
-  EXPECT_EQ(hints.min_width, 360);
-  EXPECT_EQ(hints.min_height, 600);
-
-  struct stat st{};
-  ASSERT_EQ(stat((home + "/data/africa.norvane.team").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-  // Close it the way a window manager does.
+void close_window(Display* d, Window w) {
   XEvent close{};
   close.xclient.type = ClientMessage;
   close.xclient.window = w;
@@ -92,22 +89,142 @@ TEST(Executable, OpensItsWindowAndExitsNormallyWhenClosed) {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, w, False, NoEventMask, &close);
   XFlush(d);
+}
 
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 200 && done == 0; ++i) {
-    done = waitpid(child, &status, WNOHANG);
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+bool is_within(Display* d, Window w, Window ancestor) {
+  while (w && w != DefaultRootWindow(d)) {
+    if (w == ancestor) return true;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    w = parent;
   }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the process did not end when its window was closed";
+  return false;
+}
+
+// Index of `w` in the root's stacking order, bottom first.
+int stacking_index(Display* d, Window w) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  int index = -1;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i)
+      if (children[i] == w) index = static_cast<int>(i);
+    if (children) XFree(children);
+  }
+  return index;
+}
+
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nvt-window-test-XXXXXX";
+    home_ = mkdtemp(tmpl);
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_NE(d_, nullptr);
+  }
+  void TearDown() override {
+    if (first_ > 0 && wait_exit(first_, 0) == -1) {
+      kill(first_, SIGKILL);
+      waitpid(first_, nullptr, 0);
+    }
+    if (d_) XCloseDisplay(d_);
+    EXPECT_EQ(std::system(("rm -rf '" + home_ + "'").c_str()), 0);
+  }
+  // Closes the window the way a window manager does and expects a normal exit.
+  void close_and_expect_exit(Window w) {
+    close_window(d_, w);
+    const int status = wait_exit(first_, 10000);
+    ASSERT_NE(status, -1) << "the process did not end when its window was closed";
+    first_ = 0;
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  std::string home_;
+  Display* d_ = nullptr;
+  pid_t first_ = 0;
+};
+
+TEST_F(Executable, OpensItsWindowAndExitsNormallyWhenClosed) {
+  first_ = launch(home_);
+  ASSERT_GT(first_, 0);
+  const Window w = wait_for_window(d_);
+  ASSERT_NE(w, 0u) << "no window titled " << kTitle;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  XWindowAttributes attrs;
+  ASSERT_TRUE(XGetWindowAttributes(d_, w, &attrs));
+  EXPECT_EQ(attrs.width, 420);
+  EXPECT_EQ(attrs.height, 860);
+  int x = 0, y = 0;
+  Window unused;
+  XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &unused);
+  const Screen* screen = DefaultScreenOfDisplay(d_);
+  EXPECT_NEAR(x, (WidthOfScreen(screen) - 420) / 2, 2);
+  EXPECT_NEAR(y, (HeightOfScreen(screen) - 860) / 2, 2);
+
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(d_, w, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 360);
+  EXPECT_EQ(hints.min_height, 600);
+
+  // Desktops match a window to its desktop entry (africa.norvane.team.desktop) by
+  // the window's class; GeoClue knows the app by the same desktop id.
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(d_, w, &hint));
+  EXPECT_STREQ(hint.res_name, "africa.norvane.team");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  struct stat st{};
+  ASSERT_EQ(stat((home_ + "/data/africa.norvane.team").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  close_and_expect_exit(w);
+}
+
+TEST_F(Executable, SecondLaunchRaisesTheFirstWindowAndExits) {
+  first_ = launch(home_);
+  ASSERT_GT(first_, 0);
+  const Window w = wait_for_window(d_);
+  ASSERT_NE(w, 0u) << "no window titled " << kTitle;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // Another window on top of it, with the keyboard focus.
+  const Window other = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1280, 1024, 0, 0, 0);
+  XMapRaised(d_, other);
+  XSync(d_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XSetInputFocus(d_, other, RevertToParent, CurrentTime);
+  XSync(d_, False);
+  ASSERT_GT(stacking_index(d_, other), stacking_index(d_, w));
+
+  const pid_t second = launch(home_);
+  ASSERT_GT(second, 0);
+  const int status = wait_exit(second, 15000);
+  if (status == -1) {
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    FAIL() << "the second launch did not exit";
   }
   EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  XCloseDisplay(d);
-  EXPECT_EQ(std::system(("rm -rf '" + home + "'").c_str()), 0);
+  EXPECT_EQ(wait_exit(first_, 0), -1) << "the first instance ended";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  EXPECT_EQ(windows_titled(d_, kTitle).size(), 1u);
+  EXPECT_GT(stacking_index(d_, w), stacking_index(d_, other)) << "the window was not raised";
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d_, &focus, &revert);
+  EXPECT_TRUE(is_within(d_, focus, w)) << "the window did not take the focus";
+
+  XDestroyWindow(d_, other);
+  close_and_expect_exit(w);
 }
 
 }  // namespace

@@ -133,6 +133,14 @@ describe('fake service over HTTP', () => {
     assert.equal((await call(service.origin, 'POST', '/api/tickets/t1/attachments', { token, body: wrong })).status, 400);
     const anon = await call(service.origin, 'POST', '/api/tickets/t1/attachments', { body: form });
     assert.equal(anon.status, 401);
+    const two = new FormData();
+    two.append('file', new Blob(['a'], { type: 'image/jpeg' }), 'a.jpg');
+    two.append('file', new Blob(['b'], { type: 'image/jpeg' }), 'b.jpg');
+    const refused = await call(service.origin, 'POST', '/api/tickets/t1/attachments', { token, body: two });
+    assert.deepEqual([refused.status, refused.body.message], [400, 'One file per upload.']);
+    // The one part's name, type and size are kept on the ticket.
+    const kept = (await call(service.origin, 'GET', '/api/tickets/t1', { token })).body.data.attachments;
+    assert.deepEqual(kept.map(({ fileName, contentType, size }) => [fileName, contentType, size]), [['a.jpg', 'image/jpeg', 2]]);
   });
 
   test('refresh renews a valid token; an expired one is refused everywhere', async () => {

@@ -193,6 +193,21 @@ TEST_F(Relay, ManyCallsAtOnceShareOneConnection) {
   EXPECT_EQ(connections.size(), 1u);
 }
 
+TEST(RelayLimits, ConnectionsPerHostAreBoundedAndCallsBeyondWait) {
+  // HTTP/1.1 takes a connection per call in flight: 300 slow calls at once would open
+  // 300 without the bound.
+  const test::Commands commands(servers->config("h1", 30s));
+  std::vector<std::future<test::Answer>> calls;
+  for (int i = 0; i < 300; ++i) calls.push_back(commands.start("api", api_args("GET", "/api/delay/40")));
+  std::set<int> connections;
+  for (auto& call : calls) {
+    const auto answer = call.get();
+    ASSERT_TRUE(answer.ok()) << answer.error;
+    connections.insert(Json::parse(answer.result.at("body").get<std::string>()).at("connection").get<int>());
+  }
+  EXPECT_LE(connections.size(), static_cast<size_t>(relay::kMaxConnectionsPerHost));
+}
+
 TEST_F(Relay, FollowsTenRedirectsButNotEleven) {
   const auto ten = commands.call("api", api_args("GET", "/api/redir/10"));
   ASSERT_TRUE(ten.ok()) << ten.error;
@@ -201,16 +216,56 @@ TEST_F(Relay, FollowsTenRedirectsButNotEleven) {
 }
 
 TEST_F(Relay, RedirectsStayOnHttps) {
-  EXPECT_EQ(commands.call("api", api_args("GET", "/api/to-http")).error, "network");
+  // Not followed: the redirect itself is the answer, and the plain server hears nothing.
+  const int before = requests_seen(commands);
+  const auto answer = commands.call("api", api_args("GET", "/api/to-http"));
+  ASSERT_TRUE(answer.ok()) << answer.error;
+  EXPECT_EQ(answer.result.at("status"), 302);
+  EXPECT_EQ(requests_seen(commands), before + 1);
 }
 
-TEST_F(Relay, AuthorizationStaysWithTheServiceHost) {
-  const Json headers = {{"Authorization", "Bearer secret"}, {"X-Tenant-Code", "ACME"}};
-  const auto same = echoed(commands.call("api", api_args("GET", "/api/to-same-host", headers)));
-  EXPECT_EQ(header_values(same, "authorization"), std::vector<std::string>{"Bearer secret"});
-  const auto other = echoed(commands.call("api", api_args("GET", "/api/to-other-host", headers)));
-  EXPECT_TRUE(header_values(other, "authorization").empty());
-  EXPECT_EQ(header_values(other, "host").size() + header_values(other, ":authority").size(), 1u);
+const int kRedirectCodes[] = {301, 302, 303, 307, 308};
+
+TEST_F(Relay, RedirectsLeavingTheServiceOriginAreAnsweredNotFollowed) {
+  const Json headers = {{"Authorization", "Bearer secret"}, {"X-Tenant-Code", "ACME"},
+                        {"Content-Type", "application/json"}};
+  const std::string sign_in = R"({"email":"a@b.test","password":"hunter2"})";
+  for (const int code : kRedirectCodes) {
+    for (const std::string where : {"host", "port", "scheme"}) {
+      const std::string path = "/api/redirect/" + std::to_string(code) + "/" + where;
+      const int before = requests_seen(commands);
+      const auto answer = commands.call("api", api_args("POST", path, headers, sign_in));
+      ASSERT_TRUE(answer.ok()) << path << ": " << answer.error;
+      EXPECT_EQ(answer.result, (Json{{"status", code}, {"body", "moved " + where}})) << path;
+      EXPECT_EQ(requests_seen(commands), before + 1) << path << ": the redirect's target was asked";
+    }
+  }
+}
+
+TEST_F(Relay, RedirectsWithinTheServiceOriginAreFollowed) {
+  const Json headers = {{"Authorization", "Bearer secret"}, {"X-Tenant-Code", "ACME"},
+                        {"Content-Type", "application/json"}};
+  const struct {
+    int code;
+    std::string method, where, method_after;
+    bool body_kept;
+  } cases[] = {
+      {301, "POST", "same", "GET", false},  {302, "POST", "same-absolute", "GET", false},
+      {303, "POST", "same", "GET", false},  {307, "POST", "same-absolute", "POST", true},
+      {308, "POST", "same", "POST", true},  {301, "PUT", "same", "PUT", true},
+      {303, "PATCH", "same", "GET", false}, {308, "DELETE", "same-absolute", "DELETE", true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = "/api/redirect/" + std::to_string(c.code) + "/" + c.where;
+    const auto echo = echoed(commands.call("api", api_args(c.method, path, headers, "{\"a\":1}")));
+    if (echo.empty()) continue;
+    EXPECT_EQ(echo.at("path"), "/api/echo") << path;
+    EXPECT_EQ(echo.at("method"), c.method_after) << c.method << " " << path;
+    EXPECT_EQ(echo.at("bodyB64"), c.body_kept ? base64("{\"a\":1}") : "") << c.method << " " << path;
+    EXPECT_EQ(header_values(echo, "content-type").size(), c.body_kept ? 1u : 0u) << c.method << " " << path;
+    EXPECT_EQ(header_values(echo, "authorization"), std::vector<std::string>{"Bearer secret"}) << path;
+    EXPECT_EQ(header_values(echo, "x-tenant-code"), std::vector<std::string>{"ACME"}) << path;
+  }
 }
 
 TEST_F(Relay, InvalidHeaderNeverReachesTheWire) {
@@ -243,6 +298,35 @@ TEST(RelayFailures, TimeoutsAndNetworkFailures) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(commands.call("api", api_args("GET", c.path)).error, c.error) << c.server << c.path;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.server << c.path;
+  }
+}
+
+TEST(RelayLimits, AnswersAreCapped) {
+  const size_t cap = relay::kMaxAnswerBytes;
+  const struct {
+    std::string server, path;
+    bool ok;
+  } cases[] = {
+      {"main", "/api/big/" + std::to_string(cap), true},
+      {"h1", "/api/big/" + std::to_string(cap) + "?chunked", true},
+      {"main", "/api/big/" + std::to_string(cap + 1), false},
+      {"h1", "/api/big/" + std::to_string(cap + 1), false},
+      {"h1", "/api/big/" + std::to_string(cap + 1) + "?chunked", false},
+      {"main", "/api/endless", false},
+      {"h1", "/api/endless", false},
+  };
+  for (const auto& c : cases) {
+    const test::Commands commands(servers->config(c.server, 30s));
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = commands.call("api", api_args("GET", c.path));
+    if (c.ok) {
+      ASSERT_TRUE(answer.ok()) << c.server << c.path << ": " << answer.error;
+      EXPECT_EQ(answer.result.at("body").get_ref<const std::string&>().size(), cap) << c.server << c.path;
+    } else {
+      EXPECT_EQ(answer.error, "network") << c.server << c.path;
+      // Ended by the cap, not by the total time-out.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << c.server << c.path;
+    }
   }
 }
 
@@ -315,11 +399,46 @@ TEST_F(Upload, TheSizeLimitIsOnTheDecodedBytes) {
   EXPECT_EQ(requests_seen(commands), before);
 }
 
+TEST_F(Upload, RedirectsLeavingTheServiceOriginAreAnsweredNotFollowed) {
+  for (const int code : kRedirectCodes) {
+    for (const std::string where : {"host", "port"}) {
+      const std::string path = "/api/redirect/" + std::to_string(code) + "/" + where;
+      const int before = requests_seen(commands);
+      const auto answer = commands.call("api_upload", upload_args("Zm9v", {{"Authorization", "Bearer t"}}, "a.jpg", path));
+      ASSERT_TRUE(answer.ok()) << path << ": " << answer.error;
+      EXPECT_EQ(answer.result, (Json{{"status", code}, {"body", "moved " + where}})) << path;
+      EXPECT_EQ(requests_seen(commands), before + 1) << path;
+    }
+  }
+  // Within the origin a 307 sends the same form again.
+  const auto echo = echoed(commands.call("api_upload", upload_args("Zm9v", Json::object(), "a.jpg", "/api/redirect/307/same")));
+  ASSERT_FALSE(echo.empty());
+  EXPECT_EQ(echo.at("form").at("fileLength"), 3);
+}
+
 TEST_F(Upload, StrangersAndTimeouts) {
   const test::Commands hanging(servers->config("main", 1000ms));
   EXPECT_EQ(hanging.call("api_upload", upload_args("Zm9v", Json::object(), "a.jpg", "/api/hang")).error, "timeout");
   const test::Commands stranger(servers->config("stranger"));
   EXPECT_EQ(stranger.call("api_upload", upload_args("Zm9v")).error, "network");
+}
+
+// TLS secrets are never written out, whatever the environment asks. Runs in its own
+// process (see CMakeLists.txt): the variable is read when the HTTP library starts.
+TEST(TlsKeyLog, TheVariableIsClearedAndNothingIsWritten) {
+  char dir_template[] = "/tmp/nvt-keylog-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  const std::string file = dir + "/keys.log";
+  setenv("SSLKEYLOGFILE", file.c_str(), 1);
+  {
+    const test::Commands commands(servers->config("main"));
+    EXPECT_TRUE(commands.call("api", api_args("GET", "/api/echo")).ok());
+    const test::Commands h1(servers->config("h1"));
+    EXPECT_TRUE(h1.call("api", api_args("GET", "/api/echo")).ok());
+  }
+  EXPECT_FALSE(std::filesystem::exists(file)) << "TLS secrets were written to " << file;
+  EXPECT_EQ(getenv("SSLKEYLOGFILE"), nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 // Proxy settings come from the environment; each of these runs in its own process

@@ -117,7 +117,7 @@ function handler(req, res) {
         res.writeHead(200, { 'content-type': 'text/plain', 'content-encoding': 'gzip' });
         return res.end(zlib.gzipSync('hello, compressed world'));
       case 'delay':
-        return setTimeout(() => json(200, { delayed: Number(arg) }), Number(arg));
+        return setTimeout(() => json(200, { delayed: Number(arg), connection: connectionId(req) }), Number(arg));
       case 'redir': {
         const n = Number(arg);
         if (n === 0) return json(200, { arrived: true });
@@ -127,12 +127,29 @@ function handler(req, res) {
       case 'to-http':
         res.writeHead(302, { location: `http://${HOST}:${ports.plain}/api/echo` });
         return res.end();
-      case 'to-other-host':
-        res.writeHead(307, { location: `https://localhost:${ports.main}/api/echo` });
-        return res.end();
-      case 'to-same-host':
-        res.writeHead(307, { location: `/api/echo` });
-        return res.end();
+      case 'redirect': {
+        // /api/redirect/<status>/<where>: same (relative), same-absolute, host, port, scheme.
+        const where = parts[3];
+        const target = {
+          same: '/api/echo',
+          'same-absolute': `https://${HOST}:${ports.main}/api/echo`,
+          host: `https://localhost:${ports.main}/api/echo`,
+          port: `https://${HOST}:${ports.h1}/api/echo`,
+          scheme: `http://${HOST}:${ports.main}/api/echo`,
+        }[where];
+        res.writeHead(Number(arg), { location: target, 'content-type': 'text/plain' });
+        return res.end(`moved ${where}`);
+      }
+      case 'big': {
+        // /api/big/<bytes>[?chunked]: that many bytes, with or without a length.
+        const size = Number(arg);
+        const chunk = Buffer.alloc(65536, 0x61);
+        res.writeHead(200, url.searchParams.has('chunked') ? {} : { 'content-length': String(size) });
+        return stream(res, size, chunk);
+      }
+      case 'endless':
+        res.writeHead(200, { 'content-type': 'text/plain' });
+        return stream(res, Infinity, Buffer.alloc(65536, 0x62));
       case 'to-hang':
         res.writeHead(302, { location: '/api/hang' });
         return res.end();
@@ -151,6 +168,23 @@ function handler(req, res) {
         return json(404, { success: false, message: 'Not found.' });
     }
   });
+}
+
+// Writes `size` bytes in chunks as fast as the peer reads them; stops when it hangs up.
+function stream(res, size, chunk) {
+  let left = size;
+  const more = () => {
+    while (left > 0 && !res.destroyed) {
+      const piece = left >= chunk.length ? chunk : chunk.subarray(0, left);
+      left -= piece.length;
+      if (left === 0) return res.end(piece);
+      if (!res.write(piece)) return res.once('drain', more);
+    }
+    return undefined;
+  };
+  res.on('close', () => { left = 0; });
+  res.on('error', () => { left = 0; });
+  more();
 }
 
 function numberConnections(server) {

@@ -11,6 +11,7 @@
 #include "relay/media_type.h"
 #include "relay/multipart.h"
 #include "relay/path_rule.h"
+#include "relay/redirect.h"
 #include "relay/utf8.h"
 
 using namespace std::string_literals;
@@ -106,6 +107,49 @@ TEST(HeaderFilter, ValidNamesAndValues) {
   }
 }
 
+TEST(Redirect, FollowedOnlyWithinTheServiceOrigin) {
+  const std::string origin = "https://api.example.test";
+  const std::string here = "https://api.example.test/api/tickets?page=1";
+  const struct {
+    std::string location;
+    std::optional<std::string> target;
+  } cases[] = {
+      {"/api/other", "https://api.example.test/api/other"},
+      {"other", "https://api.example.test/api/other"},
+      {"?page=2", "https://api.example.test/api/tickets?page=2"},
+      {"https://api.example.test/api/x", "https://api.example.test/api/x"},
+      {"https://API.Example.TEST/api/x", "https://API.Example.TEST/api/x"},
+      {"https://api.example.test:443/api/x", "https://api.example.test:443/api/x"},
+      {"//api.example.test/api/x", "https://api.example.test/api/x"},
+      {"https://api.example.test:8443/api/x", std::nullopt},
+      {"http://api.example.test/api/x", std::nullopt},
+      {"https://example.test/api/x", std::nullopt},
+      {"https://api.example.test.evil.test/api/x", std::nullopt},
+      {"//evil.test/api/x", std::nullopt},
+      {"https://user:pw@api.example.test/api/x", std::nullopt},
+      {"ftp://api.example.test/x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_origin_target(origin, here, c.location), c.target) << c.location;
+  // An origin with its port: the port must match, written or not.
+  EXPECT_EQ(same_origin_target("https://127.0.0.1:8443", "https://127.0.0.1:8443/api/a", "/api/b"),
+            "https://127.0.0.1:8443/api/b");
+  EXPECT_EQ(same_origin_target("https://127.0.0.1:8443", "https://127.0.0.1:8443/api/a", "https://127.0.0.1/api/b"),
+            std::nullopt);
+}
+
+TEST(Redirect, MethodAndBodyAfterEachStatus) {
+  const struct {
+    long status;
+    std::string method;
+    bool kept;
+  } cases[] = {
+      {301, "POST", false}, {302, "POST", false}, {303, "POST", false}, {307, "POST", true}, {308, "POST", true},
+      {301, "PUT", true},   {302, "DELETE", true}, {303, "PATCH", false}, {303, "GET", false}, {307, "GET", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keeps_method_and_body(c.status, c.method), c.kept) << c.status << c.method;
+}
+
 TEST(Utf8, ReplacesMaximalSubparts) {
   const std::string R = "\xEF\xBF\xBD";
   const struct {
@@ -164,7 +208,10 @@ TEST(Base64, StrictDecoding) {
       {"-_-_", std::nullopt},        // URL-safe alphabet
       {"Zm9\xC3\xA9", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_base64(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_base64(c.in), c.out) << c.in;
+    EXPECT_EQ(base64_decoded_size(c.in), c.out ? std::optional<size_t>(c.out->size()) : std::nullopt) << c.in;
+  }
 }
 
 TEST(Base64, RoundTripsEveryByte) {

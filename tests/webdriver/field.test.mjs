@@ -29,7 +29,7 @@ async function signIn(email) {
   await app.type('#lf input[name="password"]', 'vexa');
   await app.click('#lf button[type="submit"]');
   await app.until("document.querySelector('nav.tabs a.on')", 'the first tab');
-  return app.run("return JSON.parse(localStorage.getItem('nvt.session')).token;");
+  return [...run.service.tokens.keys()].at(-1);
 }
 
 /** The parts of a multipart/form-data body, each with its header lines and its bytes. */

@@ -1,5 +1,5 @@
 // One WebDriver run of the test build: a private X display (Xvfb), a private D-Bus
-// session, throwaway home and XDG directories (the app's data directory among them, and
+// session with its own keyring, throwaway home and XDG directories (the app's data directory among them, and
 // a link handler that only records what it is given), the stand-in Norvane service over
 // HTTPS on 127.0.0.1 with a certificate from a CA made for this run, and Debian's
 // WebKitWebDriver, which starts the app for each session.
@@ -23,6 +23,18 @@ export const POSITION = { latitude: -1.28638, longitude: 36.81722, accuracy: 9 }
 
 /** The capabilities that point a WebDriver client at the app. */
 export const capabilities = (binary = TEST_BUILD) => ({ 'webkitgtk:browserOptions': { binary, args: [] } });
+
+// In the run's D-Bus session: an unlocked keyring, as a desktop has after log-in (the
+// app keeps its tokens there), then the driver.
+const KEYRING_THEN_DRIVER = `
+printf 'keyring password' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.log" 2>&1 &
+up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
+    grep -q '"org.freedesktop.secrets"'
+}
+for _ in $(seq 100); do up && break; sleep 0.1; done
+up || { echo "the keyring did not start:"; cat "$HOME/keyring.log"; exit 1; } >&2
+exec WebKitWebDriver --port="$1"`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -164,7 +176,7 @@ export async function startRun({ environment = {} } = {}) {
     mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
 
     const port = await freePort();
-    const driver = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`],
+    const driver = spawn('dbus-run-session', ['--', 'sh', '-c', KEYRING_THEN_DRIVER, 'sh', String(port)],
       { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
     children.push({ pid: driver.pid, detached: true });
     const keep = (d) => { run.log = (run.log + d).slice(-20000); };
@@ -172,7 +184,7 @@ export async function startRun({ environment = {} } = {}) {
     driver.stderr.on('data', keep);
     run.base = `http://127.0.0.1:${port}`;
     for (let i = 0; !(await driverReady(run.base)); i++) {
-      if (i > 100) throw new Error('WebKitWebDriver did not start:\n' + run.log);
+      if (driver.exitCode !== null || i > 300) throw new Error('WebKitWebDriver did not start:\n' + run.log);
       await sleep(100);
     }
 

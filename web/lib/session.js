@@ -2,6 +2,7 @@
 // checks, and the tab table that follows from the permission codes (never the role name).
 
 import { setSession } from '../api.js';
+import { findToken, forgetToken, keepToken, tokenPlace } from './keyring.js';
 
 /** Web Storage under the "nvt." prefix. Storage faults never reach the person. */
 export const store = {
@@ -53,23 +54,66 @@ export function setMe(record) {
   setSession(me ? { token: me.token, tenant: me.tenant } : null);
 }
 
+const isRecord = (s) => !!s && typeof s === 'object' && !Array.isArray(s);
+const hasToken = (s) => typeof s.token === 'string' && s.token !== '';
+
 /** Reads the stored session record, if it is a usable one, and hands it to the backend client. */
 export function openSession() {
   const s = store.get('session');
-  setMe(s && typeof s === 'object' && !Array.isArray(s) && typeof s.token === 'string' && s.token ? s : null);
+  setMe(isRecord(s) && hasToken(s) ? s : null);
   return me;
 }
 
-/** Signs the person in on this device: kept for this run and across restarts. */
-export function keepSession(record) {
+/** The record as stored beside a token kept elsewhere. */
+function withoutToken(record) {
+  const rest = { ...record };
+  delete rest.token;
+  return rest;
+}
+
+/**
+ * Opens the stored session for this run. Inside the desktop host the token comes from
+ * the keyring; the stored record holds everything else.
+ */
+export async function resumeSession() {
+  const s = store.get('session');
+  const record = isRecord(s) && typeof s.tenant === 'string' ? s : null;
+  const found = await findToken(record ? record.tenant : '');
+  if (tokenPlace() === 'storage') return openSession();
+  // A record from before the keyring was used still carries its token: it moves out now.
+  const token = found || (record && hasToken(record) ? record.token : null);
+  if (!record || !token) {
+    setMe(null);
+    // A keyring that did not answer this time may hold the token next time.
+    const later = record && tokenPlace() === 'memory';
+    if (s != null && !later) store.del('session');
+    return me;
+  }
+  if (hasToken(record)) await keepSession({ ...record, token });
+  else setMe({ token, ...record });
+  return me;
+}
+
+/** Signs the person in on this device: kept for this run and, where the device can, across restarts. */
+export async function keepSession(record) {
   setMe(record);
-  store.set('session', record);
+  if (tokenPlace() === 'storage') {
+    store.set('session', record);
+    return;
+  }
+  const place = await keepToken(record.tenant, record.token);
+  if (me !== record) return; // signed out meanwhile
+  if (place === 'keyring') store.set('session', withoutToken(record));
+  else if (place === 'storage') store.set('session', record);
+  else store.del('session'); // memory only: the next start asks for sign-in
 }
 
 /** Forgets the session on this device; the last company code and e-mail stay. */
 export function dropSession() {
+  const company = me && me.tenant;
   setMe(null);
   store.del('session');
+  return forgetToken(company);
 }
 
 export function can(p) {

@@ -115,6 +115,13 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
       for (const f of fields) {
         const control = form.elements.namedItem(f.name);
         answer[f.name] = control ? String(control.value).trim() : '';
+        // Spaces alone pass the browser's own required check but are no answer: emptied,
+        // the field shows the browser's usual message and the sheet stays open.
+        if (f.required && control && !answer[f.name]) {
+          control.value = '';
+          control.reportValidity();
+          return;
+        }
       }
       close(answer);
     });

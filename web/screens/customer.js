@@ -26,9 +26,6 @@ const TEXT = {
   amountHigh: 'That amount is too large.',
   phoneDigits: 'Type the phone number in digits.',
   noSubscription: 'This customer has no active subscription to extend.',
-  noReason: 'Give a reason for the extension.',
-  noReceipt: 'Type the receipt number.',
-  noSubject: "Say what's wrong.",
 };
 
 const PRIORITIES = [['CRITICAL', 'Critical'], ['HIGH', 'High'], ['MEDIUM', 'Medium'], ['LOW', 'Low']];
@@ -215,10 +212,6 @@ async function extend(id, button) {
     fields: [{ name: 'notes', label: 'Reason', required: true, placeholder: 'e.g. outage on 2 Nov' }],
   });
   if (!answer) return;
-  if (!answer.notes) {
-    toast(TEXT.noReason, 'bad');
-    return;
-  }
   await busy(button, async () => {
     const sub = await api.activeSubscription(id);
     if (!sub || typeof sub !== 'object' || sub.id == null || sub.id === '') {
@@ -287,10 +280,6 @@ async function cash(id, button) {
     toast(amount.error, 'bad');
     return;
   }
-  if (!answer.ref) {
-    toast(TEXT.noReceipt, 'bad');
-    return;
-  }
   await busy(button, async () => {
     await api.cash(id, amount.amount, answer.ref);
     toast('Recorded.');
@@ -327,10 +316,6 @@ async function newTicket(id, button) {
     choosing = false;
   }
   if (!answer) return;
-  if (!answer.subject) {
-    toast(TEXT.noSubject, 'bad');
-    return;
-  }
   const tech = answer.tech ? technicians.find((t) => String(t.id) === answer.tech) : null;
   await busy(button, async () => {
     const made = await api.newTicket({

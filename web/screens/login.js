@@ -3,12 +3,16 @@
 
 import { api, DEMO_CODE } from '../api.js';
 import { html } from '../lib/html.js';
+import { canRemember } from '../lib/keyring.js';
 import { busy, go, page } from '../lib/router.js';
 import { keepSession, myTabs, normaliseCode, store } from '../lib/session.js';
 import { sheet, toast } from '../lib/ui.js';
 
 const DEMO_PASSWORD = 'vexa';
 const DEMO_DOMAIN = 'sample-fibre.demo';
+
+// Said once, on the screen where it matters, when no keyring answers on this computer.
+const FORGETS = "This computer can't keep you signed in. You'll need to sign in again each time you open the app.";
 
 const DEMO_ROLES = [
   ['admin', 'Admin (all tabs)'],
@@ -55,6 +59,7 @@ async function login() {
       </label>
       <button class="btn" type="submit">Sign in</button>
       <p class="hint">Same login as the Norvane dashboard. Your company code is the first part of your dashboard address.</p>
+      ${!canRemember() && html`<p class="hint" id="nokeep">${FORGETS}</p>`}
     </form>
     <button class="btn link" id="demo" type="button">Try the demo</button>
     <p class="footer"></p>`;
@@ -70,7 +75,7 @@ function mountLogin(el) {
     const password = form.elements.password.value;
     busy(form.querySelector('button[type="submit"]'), async () => {
       const r = await api.login(code, email, password);
-      keepSession(sessionFrom(r || {}, code));
+      await keepSession(sessionFrom(r || {}, code));
       store.set('last', { tenant: code, email });
       if (!myTabs().length) toast('Your account has no app features turned on. Ask your admin.', 'bad');
       go('#/');

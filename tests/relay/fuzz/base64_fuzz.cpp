@@ -1,5 +1,6 @@
 // The decoder accepts exactly the canonical padded encodings: whatever it accepts
-// encodes back to the same text, and the encoding of any bytes decodes back to them.
+// encodes back to the same text, the encoding of any bytes decodes back to them, and
+// the size check that runs before decoding agrees with the decoder.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +30,12 @@ std::string encode(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (const auto decoded = nvt::relay::decode_base64(input)) {
-    FUZZ_CHECK(encode(*decoded) == input);
-  }
+  const auto decoded = nvt::relay::decode_base64(input);
+  if (decoded) FUZZ_CHECK(encode(*decoded) == input);
+  // The size check without decoding agrees with the decoder.
+  const auto judged = nvt::relay::base64_decoded_size(input);
+  FUZZ_CHECK(judged.has_value() == decoded.has_value());
+  FUZZ_CHECK(!judged || *judged == decoded->size());
   const auto round = nvt::relay::decode_base64(encode(input));
   FUZZ_CHECK(round && *round == input);
   return 0;

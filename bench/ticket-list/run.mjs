@@ -1,0 +1,67 @@
+#!/usr/bin/env node
+// Ticket list drawing benchmark: the queue of 50 and of 500 demo-shaped tickets, from
+// tickets in hand (no demo delay, no request) to the list in the document, in Chromium
+// and in the app's own WebKitGTK web view (under Xvfb). Prints the medians.
+//   node bench/ticket-list/run.mjs [RUNS]        (build first: bash tools/build.sh)
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startSession } from '../../tests/browser/browser.mjs';
+import { measureList } from './measure.mjs';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const SIZES = [50, 500];
+const RUNS = Number(process.argv[2] ?? 30);
+const FRAME_MS = 16;
+
+async function inChromium() {
+  const session = await startSession();
+  try {
+    const context = await session.browser.newContext({ viewport: { width: 420, height: 860 } });
+    const page = await context.newPage();
+    await page.goto(session.url);
+    await page.waitForSelector('#lf');
+    const result = await page.evaluate(`(${measureList})(${JSON.stringify(SIZES)}, ${RUNS})`);
+    await context.close();
+    return result;
+  } finally {
+    await session.close();
+  }
+}
+
+function inWebView() {
+  execFileSync('cmake', ['--build', 'build', '--target', 'nvt-list-bench'], { cwd: ROOT, stdio: 'ignore' });
+  const dir = mkdtempSync(path.join(tmpdir(), 'nvt-list-'));
+  try {
+    const script = path.join(dir, 'measure.js');
+    writeFileSync(script, `return JSON.stringify(await (${measureList})(${JSON.stringify(SIZES)}, ${RUNS}));`);
+    const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--',
+      path.join(ROOT, 'build/bench/ticket-list/nvt-list-bench'), script], { encoding: 'utf8' });
+    if (run.status !== 0) throw new Error(`web view run failed: ${run.stderr}`);
+    const answer = JSON.parse(run.stdout.trim().split('\n').at(-1));
+    // A JSON text inside the JSON text the web view hands back.
+    const result = typeof answer === 'string' ? JSON.parse(answer) : answer;
+    if (result.error) throw new Error(result.error);
+    return result;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const ms = (v) => v.toFixed(2).padStart(8);
+
+function report(engine, r) {
+  console.log(`${engine} (clock step ${r.timerStepMs.toFixed(3)} ms, ${RUNS} timed draws per size)`);
+  console.log('  tickets   in document   laid out   batch mean');
+  for (const n of SIZES) {
+    const s = r.sizes[n];
+    console.log(`  ${String(n).padStart(7)}   ${ms(s.inDocumentMs)} ms ${ms(s.laidOutMs)} ms ${ms(s.batchMeanMs)} ms`);
+  }
+  const fifty = r.sizes[50].laidOutMs;
+  console.log(`  goal: 50 rows within one frame (${FRAME_MS} ms): ${fifty <= FRAME_MS ? 'met' : 'NOT met'}`);
+}
+
+report('Chromium', await inChromium());
+report('WebKitGTK web view', inWebView());
