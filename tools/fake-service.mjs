@@ -91,6 +91,9 @@ function bearer(req) {
  * @param {Record<string,string>} [o.tenants] accepted company codes and their names
  * @param {string} [o.password] the one password every account has
  * @param {(data: object) => void} [o.seed] may change the sample data before the first request
+ * @param {(request: {method: string, path: string, headers: object, body: Buffer}) => any} [o.onRequest]
+ *   sees every request before it is answered; the answer waits for what it returns (or
+ *   for its promise), and a {status, body} it gives is sent instead of the service's
  * @returns {Promise<{origin: string, close: () => Promise<void>, expireAll: () => void, tokens: Map, data: object,
  *   applied: string[][], down: () => Promise<void>, up: () => Promise<void>,
  *   dropAfterApplying: (method: string, prefix: string) => void,
@@ -98,6 +101,7 @@ function bearer(req) {
  */
 export function startFakeService({
   port = 0, tls = null, tokenLifetimeMs = WEEK, tenants = { ACME: 'Acme Fibre' }, password = 'vexa', seed = null,
+  onRequest = null,
 } = {}) {
   const demo = createDemo();
   if (seed) seed(demo.data);
@@ -171,38 +175,38 @@ export function startFakeService({
   async function handle(req, res) {
     let answer;
     const url = req.url || '';
-    if (!url.startsWith('/api/')) {
-      answer = refusal(404, 'Not found');
-    } else {
-      let raw;
-      try {
-        raw = await readBody(req);
-      } catch (e) {
-        answer = e.tooLarge ? refusal(413, 'File too large.') : refusal(400, 'Bad request.');
+    let raw = Buffer.alloc(0);
+    try {
+      raw = await readBody(req);
+    } catch (e) {
+      answer = e.tooLarge ? refusal(413, 'File too large.') : refusal(400, 'Bad request.');
+    }
+    if (!answer && onRequest) {
+      answer = (await onRequest({ method: req.method, path: url, headers: req.headers, body: raw })) || undefined;
+    }
+    if (!answer && !url.startsWith('/api/')) answer = refusal(404, 'Not found');
+    if (!answer) {
+      const type = String(req.headers['content-type'] || '');
+      let body;
+      if (type.startsWith('multipart/form-data')) {
+        // The demo keeps no file, only what the one part said about it.
+        const parts = formParts(type, raw);
+        const file = parts.find((p) => p.name === 'file');
+        if (!file) answer = refusal(400, 'File missing.');
+        else if (parts.length !== 1) answer = refusal(400, 'One file per upload.');
+        body = file ? { fileName: file.fileName, contentType: file.contentType, size: file.size } : {};
+      } else if (raw.length && type.startsWith('application/json')) {
+        try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
+      }
+      const refuse = refusals.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
+      if (!answer && refuse >= 0) {
+        const [, , status, message] = refusals.splice(refuse, 1)[0];
+        answer = refusal(status, message);
       }
       if (!answer) {
-        const type = String(req.headers['content-type'] || '');
-        let body;
-        if (type.startsWith('multipart/form-data')) {
-          // The demo keeps no file, only what the one part said about it.
-          const parts = formParts(type, raw);
-          const file = parts.find((p) => p.name === 'file');
-          if (!file) answer = refusal(400, 'File missing.');
-          else if (parts.length !== 1) answer = refusal(400, 'One file per upload.');
-          body = file ? { fileName: file.fileName, contentType: file.contentType, size: file.size } : {};
-        } else if (raw.length && type.startsWith('application/json')) {
-          try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
-        }
-        const refuse = refusals.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
-        if (!answer && refuse >= 0) {
-          const [, , status, message] = refusals.splice(refuse, 1)[0];
-          answer = refusal(status, message);
-        }
-        if (!answer) {
-          const tenant = String(req.headers['x-tenant-code'] || '');
-          answer = answerFor(req.method, url, tenant, bearer(req), body);
-          if (req.method !== 'GET' && !url.startsWith('/api/auth/') && answer.status < 300) applied.push([req.method, url]);
-        }
+        const tenant = String(req.headers['x-tenant-code'] || '');
+        answer = answerFor(req.method, url, tenant, bearer(req), body);
+        if (req.method !== 'GET' && !url.startsWith('/api/auth/') && answer.status < 300) applied.push([req.method, url]);
       }
     }
     const drop = drops.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every suite: C++ unit and GUI tests (ctest;
 # the GUI tests start their own Xvfb), the relay and bridge tests again in a sanitizer
-# build, the page's unit tests and the browser tests, after the lint. --strict (on in CI) turns every compiler and lint warning into a failure.
+# build, the page's unit tests, the browser tests and the WebDriver journeys through the
+# test build of the executable, after the lint. --strict (on in CI) turns every compiler
+# and lint warning into a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 strict=OFF
@@ -17,6 +19,8 @@ if [[ $strict == ON ]]; then npx eslint --max-warnings 0 . || failed=1; else npx
 bash tools/sanitize.sh -DNVT_WERROR=$strict || failed=1
 node --test --test-concurrency=1 tests/page/ || failed=1
 node --test --test-concurrency=1 tests/browser/ || failed=1
+# The test build of the executable, driven through WebDriver (it builds into build-automation/).
+bash tools/webdriver-tests.sh $([[ $strict == ON ]] && echo --strict) || failed=1
 # Fuzz targets, briefly, over their committed corpora.
 [[ -f tools/fuzz.sh ]] && { bash tools/fuzz.sh --brief || failed=1; }
 exit $failed

@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libgtest-dev libx11-dev libxtst-dev libsecret-1-dev libsecret-tools
   clang libclang-rt-14-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 gnome-keyring chromium
+  xvfb xauth dbus dbus-x11 gnome-keyring chromium webkit2gtk-driver
   desktop-file-utils appstream lintian dpkg-dev python3 xdotool
 )
 

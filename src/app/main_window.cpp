@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/automation.h"
 #include "app/context_menu.h"
 #include "app/desktop_keys.h"
 #include "app/window_icon.h"
@@ -108,7 +109,7 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
   if (!context) throw std::runtime_error("cannot create the web context");
   register_asset_scheme(context.get(), options.assets ? std::move(options.assets) : builtin_assets());
 
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context.get()));
+  view_ = automation::new_web_view(context.get());
   if (!view_) throw std::runtime_error("cannot create the web view");
   apply_settings(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);

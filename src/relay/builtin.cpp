@@ -1,5 +1,9 @@
 #include "relay/relay.h"
 
+#ifdef NVT_AUTOMATION
+#include "relay/test_service.h"
+#endif
+
 // The public web roots, embedded from the build machine's CA bundle at build time so
 // that the running program never reads the system's certificate store.
 extern "C" const char nvt_relay_roots_begin[];
@@ -21,6 +25,9 @@ Config builtin_config() {
   Config config;
   config.origin = NVT_SERVICE_ORIGIN;
   config.ca_pem.assign(nvt_relay_roots_begin, nvt_relay_roots_end);
+#ifdef NVT_AUTOMATION
+  use_test_service(config);
+#endif
   return config;
 }
 
