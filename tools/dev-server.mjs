@@ -64,6 +64,9 @@ function forward(req, res, service, insecure) {
   const client = target.protocol === 'https:' ? https : http;
   const out = client.request(target, { method: req.method, headers, rejectUnauthorized: !insecure }, (answer) => {
     res.writeHead(answer.statusCode, { 'Content-Type': answer.headers['content-type'] || 'application/json' });
+    // An answer cut short upstream is cut short here too, rather than left hanging.
+    answer.on('aborted', () => res.destroy());
+    answer.on('error', () => res.destroy());
     answer.pipe(res);
   });
   // An unreachable service drops the page's connection, as the host relay reports a

@@ -7,7 +7,13 @@
 //   node tools/fake-service.mjs [--port N] [--tls-key key.pem --tls-cert cert.pem]
 //                               [--token-ms N] [--password P]
 //
-// It prints its origin and listens on 127.0.0.1 only. Sign in with the company code
+// It prints its origin and listens on 127.0.0.1 only. To test a connection that comes and
+// goes, it reads commands on its standard input, one a line, and answers each with a line:
+// "down" (stop listening and cut every connection), "up" (listen again on the same port),
+// "drop <METHOD> <path prefix>" (apply the next such request, then cut its connection
+// in the middle of the answer), "refuse <METHOD> <path prefix> <status> <message>" (answer the next
+// such request with that refusal, applying nothing) and "log" (the changes applied so far,
+// as one JSON line). Sign in with the company code
 // ACME (company "Acme Fibre"), any e-mail and the password "vexa"; as in the demo,
 // the e-mail picks the role (tech…, support…, sales…, anything else admin).
 
@@ -85,7 +91,10 @@ function bearer(req) {
  * @param {Record<string,string>} [o.tenants] accepted company codes and their names
  * @param {string} [o.password] the one password every account has
  * @param {(data: object) => void} [o.seed] may change the sample data before the first request
- * @returns {Promise<{origin: string, close: () => Promise<void>, expireAll: () => void, tokens: Map}>}
+ * @returns {Promise<{origin: string, close: () => Promise<void>, expireAll: () => void, tokens: Map, data: object,
+ *   applied: string[][], down: () => Promise<void>, up: () => Promise<void>,
+ *   dropAfterApplying: (method: string, prefix: string) => void,
+ *   refuseNext: (method: string, prefix: string, status: number, message: string) => void}>}
  */
 export function startFakeService({
   port = 0, tls = null, tokenLifetimeMs = WEEK, tenants = { ACME: 'Acme Fibre' }, password = 'vexa', seed = null,
@@ -124,7 +133,7 @@ export function startFakeService({
       // replaces the password check, the token and the company.
       const demoAnswer = demo.answer('POST', '/api/auth/login', { ...body, password: DEMO_PASSWORD });
       const record = JSON.parse(demoAnswer.body);
-      const token = issue({ tenant: code, role: demo.role, email: record.email });
+      const token = issue({ tenant: code, role: demo.role, email: record.email, userId: record.userId });
       return json(200, {
         ...record, token, expiresIn: tokenLifetimeMs, tenantCode: code, companyName: tenants[code],
       });
@@ -141,8 +150,23 @@ export function startFakeService({
       const record = JSON.parse(demo.answer(method, path, body).body);
       return json(200, { ...record, token: issue(account), expiresIn: tokenLifetimeMs });
     }
-    return demo.answer(method, path, body);
+    const answer = demo.answer(method, path, body);
+    if (method === 'POST' && /^\/api\/tickets\/[^/]+\/comments$/.test(route) && answer.status === 200) {
+      // The real service says who wrote a note; the demo calls everyone "You".
+      const id = JSON.parse(answer.body).data?.id;
+      for (const list of Object.values(demo.data.comments)) {
+        for (const c of list) if (c.id === id) c.authorId = account.userId;
+      }
+    }
+    return answer;
   }
+
+  /** Changes applied (every request but a read or a sign-in), in order: [method, path]. */
+  const applied = [];
+  /** Requests to apply and then leave unanswered, as a connection lost on the way back. */
+  const drops = [];
+  /** Requests to refuse without applying them: [method, path prefix, status, message]. */
+  const refusals = [];
 
   async function handle(req, res) {
     let answer;
@@ -169,11 +193,27 @@ export function startFakeService({
         } else if (raw.length && type.startsWith('application/json')) {
           try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
         }
+        const refuse = refusals.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
+        if (!answer && refuse >= 0) {
+          const [, , status, message] = refusals.splice(refuse, 1)[0];
+          answer = refusal(status, message);
+        }
         if (!answer) {
           const tenant = String(req.headers['x-tenant-code'] || '');
           answer = answerFor(req.method, url, tenant, bearer(req), body);
+          if (req.method !== 'GET' && !url.startsWith('/api/auth/') && answer.status < 300) applied.push([req.method, url]);
         }
       }
+    }
+    const drop = drops.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
+    if (drop >= 0) {
+      // The head goes out, then the line dies in the body: no client can take that for an
+      // answer, and none resends a request whose answer had begun.
+      drops.splice(drop, 1);
+      const bytes = Buffer.from(answer.body);
+      res.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': bytes.length + 1 });
+      res.write(bytes.subarray(0, 1), () => setTimeout(() => req.socket.destroy(), 20));
+      return;
     }
     res.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
     res.end(answer.body);
@@ -187,19 +227,54 @@ export function startFakeService({
   };
   const server = tls ? https.createServer({ key: tls.key, cert: tls.cert }, listener) : http.createServer(listener);
 
-  return new Promise((resolve, reject) => {
+  let listening = false;
+  const listen = (at) => new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(port, '127.0.0.1', () => {
-      const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
-      resolve({
-        origin,
-        tokens,
-        /** Makes every token issued so far expired, as if a week had passed. */
-        expireAll: () => { for (const t of tokens.values()) t.expiresAt = 0; },
-        close: () => new Promise((done) => { server.closeAllConnections(); server.close(() => done()); }),
-      });
+    server.listen(at, '127.0.0.1', () => {
+      server.off('error', reject);
+      listening = true;
+      resolve(server.address().port);
     });
   });
+  const stop = () => new Promise((done) => {
+    if (!listening) return done();
+    listening = false;
+    server.close(() => done());
+    server.closeAllConnections();
+  });
+
+  return listen(port).then((bound) => {
+    const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${bound}`;
+    return {
+      origin,
+      tokens,
+      data: demo.data,
+      applied,
+      /** Makes every token issued so far expired, as if a week had passed. */
+      expireAll: () => { for (const t of tokens.values()) t.expiresAt = 0; },
+      /** The service goes away: nothing listens, open connections are cut. */
+      down: stop,
+      /** The service comes back on the same port. */
+      up: () => (listening ? Promise.resolve() : listen(bound).then(() => {})),
+      /** The next `method` request whose path starts with `prefix` is applied, then its connection cut mid-answer. */
+      dropAfterApplying: (method, prefix) => { drops.push([method, prefix]); },
+      /** The next `method` request whose path starts with `prefix` is refused with `status` and `message`. */
+      refuseNext: (method, prefix, status, message) => { refusals.push([method, prefix, status, message]); },
+      close: stop,
+    };
+  });
+}
+
+/** Answers one control line of the command-line service. */
+async function control(service, line) {
+  const [word, ...rest] = line.trim().split(/\s+/);
+  if (word === 'down') await service.down();
+  else if (word === 'up') await service.up();
+  else if (word === 'drop' && rest.length === 2) service.dropAfterApplying(rest[0], rest[1]);
+  else if (word === 'refuse' && rest.length >= 3) service.refuseNext(rest[0], rest[1], Number(rest[2]), rest.slice(3).join(' '));
+  else if (word === 'log') return JSON.stringify(service.applied);
+  else return 'unknown';
+  return 'ok';
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
@@ -215,6 +290,15 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   if (key) options.tls = { key: readFileSync(key), cert: readFileSync(cert) };
   if (opt('--token-ms')) options.tokenLifetimeMs = Number(opt('--token-ms'));
   if (opt('--password')) options.password = opt('--password');
-  const { origin } = await startFakeService(options);
-  console.log(origin);
+  const service = await startFakeService(options);
+  console.log(service.origin);
+  const { createInterface } = await import('node:readline');
+  const lines = createInterface({ input: process.stdin });
+  // Commands are answered one by one, in order.
+  let queue = Promise.resolve();
+  lines.on('line', (line) => {
+    queue = queue.then(() => control(service, line)).then((reply) => console.log(reply), () => console.log('failed'));
+  });
+  // Standard input closed: nobody can steer it any more, but it goes on serving.
+  lines.on('close', () => {});
 }

@@ -205,8 +205,9 @@ export const api = {
   newTicket: (t) => send('POST', '/api/tickets', t),
   ticketsFor: (subscriberId) => send('GET', `/api/tickets/by-subscriber/${seg(subscriberId)}`),
   technicians: () => send('GET', '/api/subscribers/technicians'),
-  ping: (latitude, longitude, accuracy) =>
-    send('POST', '/api/technicians/location-ping', { latitude, longitude, accuracy, deviceInfo: 'Rodorav Avav app' }),
+  // `recordedAt` (a service time) only for a position sent later than it was taken.
+  ping: (latitude, longitude, accuracy, recordedAt) =>
+    send('POST', '/api/technicians/location-ping', { latitude, longitude, accuracy, deviceInfo: 'Rodorav Avav app', recordedAt }),
 
   // Customers.
   search: (query) => send('GET', '/api/subscribers/search' + q({ query })),

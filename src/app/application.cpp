@@ -7,7 +7,6 @@
 #include <exception>
 #include <memory>
 
-#include "app/main_window.h"
 #include "identity.h"
 #include "util/glib_owned.h"
 
@@ -17,6 +16,7 @@ namespace {
 
 struct State {
   const CommandTable& commands;
+  WindowOptions options;
   std::unique_ptr<MainWindow> window;
 };
 
@@ -28,7 +28,7 @@ void on_activate(GApplication* app, gpointer data) {
   }
   // An exception must not cross GLib's C frames: end here, as start-up would.
   try {
-    state->window = std::make_unique<MainWindow>(state->commands, WindowOptions{});
+    state->window = std::make_unique<MainWindow>(state->commands, std::move(state->options));
     gtk_application_add_window(GTK_APPLICATION(app), state->window->window());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error while running %s: %s\n", identity::kProductName, e.what());
@@ -39,10 +39,13 @@ void on_activate(GApplication* app, gpointer data) {
 
 }  // namespace
 
-int run_application(const CommandTable& commands) {
+void claim_identity() {
+  g_set_prgname(identity::kIdentifier);
   g_set_application_name(identity::kProductName);
+}
 
-  State state{commands, nullptr};
+int run_application(const CommandTable& commands, WindowOptions options) {
+  State state{commands, std::move(options), nullptr};
   Ref<GtkApplication> app =
       Ref<GtkApplication>::adopt(gtk_application_new(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &state);

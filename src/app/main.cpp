@@ -1,7 +1,6 @@
 // Start-up: make the process robust, initialise GTK on the main thread, then run the
 // application, which builds the window and runs the event loop until it is closed.
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -43,21 +42,19 @@ void harden_process() {
 
 int main() {
   harden_process();
-  curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread exists
+  nvt::relay::start_http_library();  // before any thread exists
 
   try {
     nvt::CommandTable commands;
     nvt::relay::register_commands(commands, nvt::relay::builtin_config());
     nvt::secret::register_commands(commands, nvt::identity::kIdentifier);
 
-    // The window's class, by which a desktop matches the window to its desktop entry,
-    // is the program name as GDK finds it at start: the identifier naming that entry.
-    g_set_prgname(nvt::identity::kIdentifier);
+    nvt::claim_identity();
     if (!gtk_init_check(nullptr, nullptr)) fatal("Failed to initialize gtk backend!");
 
     return nvt::run_application(commands);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "error while running Rodorav Avav: %s\n", e.what());
+    std::fprintf(stderr, "error while running %s: %s\n", nvt::identity::kProductName, e.what());
     std::fflush(stderr);
     std::abort();
   }

@@ -190,7 +190,7 @@ struct HttpClient::Transfer {
 };
 
 HttpClient::HttpClient(const Config& config) : config_(config), multi_(std::make_unique<Multi>()) {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl did not initialise");
+  if (!start_http_library()) throw std::runtime_error("libcurl did not initialise");
   const auto* info = curl_version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL)) throw std::runtime_error("libcurl has no TLS");
   if (!info->ssl_version || !std::string_view(info->ssl_version).starts_with("OpenSSL")) {

@@ -28,6 +28,11 @@ struct Config {
   std::chrono::seconds idle_connection_age{90};
 };
 
+// Starts the HTTP library for the process, once the environment holds nothing that
+// would make it write TLS secrets to a file. Call it first in main, before any thread
+// exists; the shared client calls it too (the library counts its starts).
+bool start_http_library();
+
 // The values the shipped program uses: the origin and the roots fixed at build time.
 Config builtin_config();
 

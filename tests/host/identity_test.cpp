@@ -18,7 +18,7 @@ nlohmann::json package_json() {
 
 TEST(Identity, PackageJsonRepeatsTheRecord) {
   const auto pkg = package_json();
-  EXPECT_EQ(pkg.at("version").get<std::string>(), nvt::identity::kVersion);
+  EXPECT_EQ(pkg.at("version").get<std::string>(), NVT_VERSION);
   EXPECT_EQ(pkg.at("name").get<std::string>(), RECORD_EXECUTABLE);
   EXPECT_EQ(pkg.at("description").get<std::string>(), RECORD_DESCRIPTION);
   EXPECT_EQ(pkg.at("author").get<std::string>(), RECORD_PUBLISHER);

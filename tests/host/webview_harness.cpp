@@ -3,6 +3,8 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "assets/asset_server.h"
 #include "assets/policy.h"
 #include "bridge/grant.h"
@@ -10,6 +12,16 @@
 namespace nvt::test {
 
 std::string fixture_policy() { return assets::document_policy({}); }
+
+namespace {
+
+// One turn of the main loop that never blocks for long, so the waits' time limits hold
+// even when nothing at all happens.
+void iterate() {
+  if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+}
+
+}  // namespace
 
 WebViewHarness::WebViewHarness(const CommandTable& commands, std::vector<Fixture> pages, std::string start_path,
                                std::string root) {
@@ -59,39 +71,43 @@ void WebViewHarness::load(const std::string& path) {
 void WebViewHarness::wait_loaded() {
   const gint64 until = g_get_monotonic_time() + 20'000'000;
   spin(20);
-  while (webkit_web_view_is_loading(view()) && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+  while (webkit_web_view_is_loading(view()) && g_get_monotonic_time() < until) iterate();
   ASSERT_FALSE(webkit_web_view_is_loading(view())) << "page did not finish loading";
 }
 
 std::string WebViewHarness::run(const std::string& body) {
+  // Shared with the callback: when the wait gives up, a late answer must still find
+  // its record alive, so the record is not on this stack frame.
   struct Result {
     bool done = false;
     std::string json;
-  } result;
+  };
+  auto result = std::make_shared<Result>();
   const std::string wrapped = "try { return JSON.stringify(await (async () => {" + body +
                               "})() ?? null); } catch (e) { return JSON.stringify({thrown: String(e)}); }";
   webkit_web_view_call_async_javascript_function(
       view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
+        std::unique_ptr<std::shared_ptr<Result>> owner(static_cast<std::shared_ptr<Result>*>(data));
+        Result& r = **owner;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
         if (value) {
           char* text = jsc_value_to_string(value);
-          r->json = text;
+          r.json = text;
           g_free(text);
           g_object_unref(value);
         } else {
-          r->json = std::string("{\"script_error\":\"") + (error ? error->message : "?") + "\"}";
+          r.json = std::string("{\"script_error\":\"") + (error ? error->message : "?") + "\"}";
           if (error) g_error_free(error);
         }
-        r->done = true;
+        r.done = true;
       },
-      &result);
+      new std::shared_ptr<Result>(result));
   const gint64 until = g_get_monotonic_time() + 20'000'000;
-  while (!result.done && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
-  EXPECT_TRUE(result.done) << "script did not finish: " << body;
-  return result.json;
+  while (!result->done && g_get_monotonic_time() < until) iterate();
+  EXPECT_TRUE(result->done) << "script did not finish: " << body;
+  return result->json;
 }
 
 }  // namespace nvt::test

@@ -90,6 +90,8 @@ describe('endpoint table', () => {
     ['technicians', [], 'GET', '/api/subscribers/technicians', null],
     ['ping', [-1.2, 36.8, 12], 'POST', '/api/technicians/location-ping',
       '{"latitude":-1.2,"longitude":36.8,"accuracy":12,"deviceInfo":"Rodorav Avav app"}'],
+    ['ping', [-1.2, 36.8, 12, '2025-03-01T10:42:00'], 'POST', '/api/technicians/location-ping',
+      '{"latitude":-1.2,"longitude":36.8,"accuracy":12,"deviceInfo":"Rodorav Avav app","recordedAt":"2025-03-01T10:42:00"}'],
     ['search', ['Joy W'], 'GET', '/api/subscribers/search?query=Joy%20W', null],
     ['search', [''], 'GET', '/api/subscribers/search', null],
     ['search', ['Mr.. Kamau'], 'GET', '/api/subscribers/search?query=Mr%2E%2E%20Kamau', null],

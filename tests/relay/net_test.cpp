@@ -423,6 +423,24 @@ TEST_F(Upload, StrangersAndTimeouts) {
   EXPECT_EQ(stranger.call("api_upload", upload_args("Zm9v")).error, "network");
 }
 
+// TLS secrets are never written out, whatever the environment asks. Runs in its own
+// process (see CMakeLists.txt): the variable is read when the HTTP library starts.
+TEST(TlsKeyLog, TheVariableIsClearedAndNothingIsWritten) {
+  char dir_template[] = "/tmp/nvt-keylog-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  const std::string file = dir + "/keys.log";
+  setenv("SSLKEYLOGFILE", file.c_str(), 1);
+  {
+    const test::Commands commands(servers->config("main"));
+    EXPECT_TRUE(commands.call("api", api_args("GET", "/api/echo")).ok());
+    const test::Commands h1(servers->config("h1"));
+    EXPECT_TRUE(h1.call("api", api_args("GET", "/api/echo")).ok());
+  }
+  EXPECT_FALSE(std::filesystem::exists(file)) << "TLS secrets were written to " << file;
+  EXPECT_EQ(getenv("SSLKEYLOGFILE"), nullptr);
+  std::filesystem::remove_all(dir);
+}
+
 // Proxy settings come from the environment; each of these runs in its own process
 // (see CMakeLists.txt) so the variables are set before any client exists.
 void proxy_case(const char* variable, const char* no_proxy, bool expect_proxied) {

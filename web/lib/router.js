@@ -6,6 +6,8 @@
 
 import { ApiError } from '../api.js';
 import { html, isMarkup, setMarkup } from './html.js';
+import { dropMyCopies, pruneCopies } from './offline.js';
+import { discardMine, onAuthLost, startOutbox, waiting, wake } from './outbox.js';
 import { dropSession, me, myTabs } from './session.js';
 import { icon, sheet, toast } from './ui.js';
 
@@ -92,6 +94,8 @@ function focusFirst(el) {
 
 export async function render() {
   const mine = ++seqN;
+  // Start-up, a sign-in or a renewed token: actions still waiting get their chance.
+  wake();
   for (const b of document.querySelectorAll('.sheet-backdrop')) b.click();
   const { name, query } = currentRoute();
   const params = Object.fromEntries(new URLSearchParams(query));
@@ -196,12 +200,24 @@ export function signOut() {
   go('#/login');
 }
 
-// One listener serves every sign-out button (id "so") on every screen.
-function confirmSignOut(e) {
+/** The question before signing out with actions the service has not had yet. */
+export function unsentQuestion(n) {
+  return n === 1 ? "1 action hasn't been sent yet. Sign out anyway?" : `${n} actions haven't been sent yet. Sign out anyway?`;
+}
+
+// One listener serves every sign-out button (id "so") on every screen. Actions not yet
+// sent would be lost with the session, so the person is told first; signed out, they go,
+// with the copies kept for reading offline.
+async function confirmSignOut(e) {
   if (!e.target.closest || !e.target.closest('#so')) return;
-  sheet({ title: 'Sign out?', ok: 'Sign out' }).then((yes) => {
-    if (yes) signOut();
-  });
+  const n = (await waiting()).length;
+  const yes = await sheet(n > 0
+    ? { title: 'Sign out?', text: unsentQuestion(n), ok: 'Sign out', danger: true }
+    : { title: 'Sign out?', ok: 'Sign out' });
+  if (!yes) return;
+  if (n > 0) await discardMine();
+  await dropMyCopies();
+  signOut();
 }
 
 /** The mobile host's Back button: true when the page used the press. */
@@ -223,5 +239,9 @@ function nvBack() {
 export function startRouter() {
   globalThis.__nvBack = nvBack;
   root().addEventListener('click', confirmSignOut);
+  // A session refused while actions went in the background ends like any other 401.
+  onAuthLost((e) => handleError(e));
+  startOutbox();
+  pruneCopies();
   globalThis.addEventListener('hashchange', () => render());
 }

@@ -3,13 +3,15 @@
 import { api } from '../api.js';
 import { num } from '../lib/format.js';
 import { html } from '../lib/html.js';
-import { page } from '../lib/router.js';
+import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
+import { page, render } from '../lib/router.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { me } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
 
 async function jobs() {
-  const d = (await api.techDashboard()) || {};
+  const { data, asOf } = await readThrough('jobs', () => api.techDashboard());
+  const d = data || {};
   const list = Array.isArray(d.jobs) ? d.jobs : [];
   const header = html`
     <header class="dark-head">
@@ -23,10 +25,11 @@ async function jobs() {
       </div>
     </header>`;
   const body = html`
+    ${asOf != null && offlineLine(asOf)}
     <h2 class="section">My jobs</h2>
     <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('No jobs assigned to you. Nice.')}</div>
     <small class="muted center">${num(d.resolvedThisWeek)} fixed this week</small>`;
-  return page({ header, body, tab: 'jobs' });
+  return { html: page({ header, body, tab: 'jobs' }), mount: (root) => keepCurrent(root, asOf, render) };
 }
 
 export default { jobs };

@@ -5,6 +5,8 @@
 import { api, ApiError } from '../api.js';
 import { due, fmtTime, intlPhone, label } from '../lib/format.js';
 import { html } from '../lib/html.js';
+import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
+import { act, asIfDone, discard, retry, waiting } from '../lib/outbox.js';
 import { busy, go, handleError, page, render } from '../lib/router.js';
 import { empty, prio } from '../lib/rows.js';
 import { can } from '../lib/session.js';
@@ -22,7 +24,14 @@ const TEXT = {
   fixed: 'Marked fixed.',
   assigned: 'Assigned.',
   noTechnicians: 'No technicians found.',
+  saved: "Saved. It will be sent when you're back online.",
+  unsent: 'Not sent yet',
+  discard: 'Discard this action?',
+  discardText: 'It will not be sent.',
 };
+
+/** What each waiting action is called on the ticket: the name of the button that took it. */
+const ACTION_NAMES = { start: 'Start job', arrival: "I've arrived", note: 'Note', photo: 'Photo', fixed: 'Mark fixed' };
 
 const filled = (v) => v != null && String(v).trim() !== '';
 const listOf = (v) => (Array.isArray(v) ? v : []);
@@ -169,19 +178,65 @@ function notes(t) {
     </div>`;
 }
 
+/** What a waiting action says beside its time: the note or resolution typed, or why it failed. */
+export function waitingLine(e) {
+  const said = e.kind === 'note' || e.kind === 'arrival' ? e.text : e.kind === 'fixed' ? e.resolution : '';
+  return [fmtTime(new Date(e.at).toISOString()), said].filter((x) => x != null && x !== '').join(' · ');
+}
+
+/** The actions taken on this ticket that the service has not had yet. */
+function unsent(entries) {
+  if (!entries.length) return '';
+  return html`
+    <h2 class="section">${TEXT.unsent}</h2>
+    <div class="card list" id="unsent">
+      ${entries.map((e) => html`
+        <div class="row">
+          <span class="grow">
+            <b>${ACTION_NAMES[e.kind] ?? e.kind}</b><small>${waitingLine(e)}</small>
+            ${e.state === 'failed' && html`<small class="bad">${e.message}</small>`}
+          </span>
+          ${e.state === 'failed'
+            ? html`
+              <button class="btn small ghost" type="button" data-retry="${e.seq}">Retry</button>
+              <button class="btn small ghost" type="button" data-discard="${e.seq}">Discard</button>`
+            : html`<span class="tag">Waiting</span>`}
+        </div>`)}
+    </div>`;
+}
+
 /** Wires the screen's controls; `id` is the route's ticket id, which every request uses. */
-function wire(root, t, id, back) {
+function wire(root, t, id, back, asOf) {
   const $ = (sel) => root.querySelector(sel);
+
+  keepCurrent(root, asOf, render);
 
   for (const el of root.querySelectorAll('[data-url]')) {
     el.addEventListener('click', () => openExternal(el.dataset.url));
   }
 
+  for (const b of root.querySelectorAll('[data-retry]')) {
+    b.addEventListener('click', () => busy(b, async () => {
+      await retry(Number(b.dataset.retry));
+      await render();
+    }));
+  }
+  for (const b of root.querySelectorAll('[data-discard]')) {
+    b.addEventListener('click', async () => {
+      const yes = await sheet({ title: TEXT.discard, text: TEXT.discardText, ok: 'Discard', danger: true });
+      if (!yes) return;
+      await busy(b, async () => {
+        await discard(Number(b.dataset.discard));
+        await render();
+      });
+    });
+  }
+
   const ack = $('#ack');
   if (ack) {
     ack.addEventListener('click', () => busy(ack, async () => {
-      await api.setStatus(id, 'ACKNOWLEDGED');
-      toast(TEXT.started);
+      const sent = await act(id, 'start');
+      toast(sent === 'sent' ? TEXT.started : TEXT.saved);
       await render();
     }));
   }
@@ -194,9 +249,10 @@ function wire(root, t, id, back) {
         toast(TEXT.noPosition, 'bad');
         return;
       }
-      await api.ping(pos.latitude, pos.longitude, pos.accuracy);
-      await api.comment(id, arrivalNote(pos.accuracy), true);
-      toast(TEXT.arrived);
+      const sent = await act(id, 'arrival', {
+        latitude: pos.latitude, longitude: pos.longitude, accuracy: pos.accuracy, text: arrivalNote(pos.accuracy),
+      });
+      toast(sent === 'sent' ? TEXT.arrived : TEXT.saved);
       await render();
     }));
   }
@@ -222,8 +278,8 @@ function wire(root, t, id, back) {
           } catch {
             throw new Error(TEXT.badPhoto);
           }
-          await api.attach(id, photoName(t, id, Date.now()), 'image/jpeg', data);
-          toast(TEXT.photoAdded);
+          const sent = await act(id, 'photo', { fileName: photoName(t, id, Date.now()), data });
+          toast(sent === 'sent' ? TEXT.photoAdded : TEXT.saved);
           await render();
         });
       } finally {
@@ -246,8 +302,8 @@ function wire(root, t, id, back) {
       });
       if (!answer) return;
       await busy(resolve, async () => {
-        await api.setStatus(id, 'RESOLVED', answer.resolution);
-        toast(TEXT.fixed);
+        const sent = await act(id, 'fixed', { resolution: answer.resolution });
+        toast(sent === 'sent' ? TEXT.fixed : TEXT.saved);
         go(back);
       });
     });
@@ -302,7 +358,7 @@ function wire(root, t, id, back) {
         return;
       }
       busy(cf.querySelector('button[type="submit"]'), async () => {
-        await api.comment(id, text, true);
+        if ((await act(id, 'note', { text })) !== 'sent') toast(TEXT.saved);
         await render();
       });
     });
@@ -311,20 +367,26 @@ function wire(root, t, id, back) {
 
 async function ticket(params) {
   const id = params.id ?? '';
-  const t = (await api.ticket(id)) || {};
+  const { data, asOf } = await readThrough(`ticket:${id}`, () => api.ticket(id));
+  const entries = await waiting(id);
+  // The buttons follow the actions still waiting; the service's own record stays as it said.
+  const said = data || {};
+  const t = asIfDone(said, entries);
   const phone = phoneOf(t);
   const link = mapLink(t);
   const back = backTarget(params.from, can('HELPDESK:TICKETS:VIEW_ALL'));
   const photos = photoLine(listOf(t.attachments).length);
   const body = html`
-    ${summary(t)}
+    ${asOf != null && offlineLine(asOf)}
+    ${summary(said)}
     ${contact(t, phone)}
     ${link && html`<button class="btn ghost" type="button" data-url="${link}">${icon('pin')}Directions</button>`}
     ${actions(t)}
+    ${unsent(entries)}
     ${photos && html`<small class="muted">${photos}</small>`}
     ${notes(t)}`;
   const title = filled(t.ticketNumber) ? String(t.ticketNumber) : 'Job';
-  return { html: page({ title, back, body }), mount: (root) => wire(root, t, id, back) };
+  return { html: page({ title, back, body }), mount: (root) => wire(root, t, id, back, asOf) };
 }
 
 export default { ticket };

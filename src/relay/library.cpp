@@ -1,0 +1,16 @@
+#include <curl/curl.h>
+
+#include <cstdlib>
+
+#include "relay/relay.h"
+
+namespace nvt::relay {
+
+bool start_http_library() {
+  // libcurl (and the web view's own TLS stack) would append every connection's secrets
+  // to the file this names, readable by whoever can read that file.
+  if (std::getenv("SSLKEYLOGFILE")) unsetenv("SSLKEYLOGFILE");
+  return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
+
+}  // namespace nvt::relay

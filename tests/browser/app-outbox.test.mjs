@@ -1,0 +1,334 @@
+// Field work with a connection that comes and goes, against the stand-in service through
+// the development server: actions taken offline are kept, shown as waiting and sent once
+// each, in order, when the device is back; a connection cut after the service applied a
+// note or a photo does not make a second one; refusals fail with Retry and Discard; a 401
+// pauses; sign-out asks; Jobs and today's tickets read offline; hostile text stays text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startFakeService } from '../../tools/fake-service.mjs';
+import { startDevServer } from '../../tools/dev-server.mjs';
+import { launchBrowser } from './browser.mjs';
+import { openApp, toastText, drawn } from './app-helpers.mjs';
+
+const SAVED = "Saved. It will be sent when you're back online.";
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+/** A fresh stand-in service and development server for one test, and the app signed in as the technician. */
+async function fieldDay() {
+  const fake = await startFakeService({ port: 0 });
+  const server = await startDevServer({ service: fake.origin });
+  const opened = await openApp({ browser, url: server.url });
+  const { context, page } = opened;
+  await context.grantPermissions(['geolocation']);
+  await context.setGeolocation({ latitude: -1.2195, longitude: 36.8868, accuracy: 12.6 });
+  await signIn(page, 'tech@acme.test');
+  await page.waitForSelector('.dark-head');
+  return {
+    ...opened, fake,
+    close: async () => { await context.close(); await server.close(); await fake.close(); },
+  };
+}
+
+async function signIn(page, email) {
+  await page.waitForSelector('#lf');
+  await page.fill('input[name="tenant"]', 'acme');
+  await page.fill('input[name="email"]', email);
+  await page.fill('input[name="password"]', 'vexa');
+  await page.click('#lf button[type="submit"]');
+}
+
+async function openTicket(page, id) {
+  await page.evaluate((h) => { location.hash = h; }, `#/ticket?id=${id}`);
+  await page.waitForFunction((h) => location.hash === h && document.querySelector('main .headline'), `#/ticket?id=${id}`);
+}
+
+/** Waits until an action's render has replaced the screen. */
+async function afterAction(page, act) {
+  await page.$eval('main.content', (m) => m.setAttribute('data-old', ''));
+  await act();
+  await page.waitForSelector('main.content:not([data-old]) .headline');
+}
+
+/** The rows of the "Not sent yet" card: action, time and text, and its state or buttons. */
+const unsent = (page) => page.$$eval('#unsent > .row', (rows) => rows.map((r) => [
+  r.querySelector('.grow b').textContent,
+  [...r.querySelectorAll('.grow small')].map((s) => s.textContent).join(' | '),
+  [...r.querySelectorAll(':scope > .tag, :scope > button')].map((e) => e.textContent).join(','),
+]));
+
+const offlineLine = (page) => page.$eval('main.content', (m) => m.querySelector(':scope > p.note.warn')?.textContent ?? null);
+const stored = (page) => page.evaluate(async () => (await (await import('/lib/localdb.js')).localDb()).entries());
+const noteTexts = (fake, id) => (fake.data.comments[id] || []).map((c) => c.body);
+const changes = (fake) => fake.applied.map(([m, p]) => `${m} ${p}`);
+
+async function until(what, check, ms = 15000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const HHMM = /^\d\d:\d\d$/;
+
+/** A small picture made by the page's own canvas, as PNG bytes. */
+async function picture(page) {
+  const b64 = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 64;
+    c.height = 48;
+    c.getContext('2d').fillRect(0, 0, 64, 48);
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  return { name: 'IMG_0001.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
+}
+
+test('a whole job worked offline is kept, shown as waiting, and sent once, in order, when back online', async () => {
+  const day = await fieldDay();
+  const { page, context, fake, errors } = day;
+  try {
+    await openTicket(page, 't1');
+    const before = noteTexts(fake, 't1');
+    await context.setOffline(true);
+
+    await afterAction(page, () => page.click('#ack'));
+    assert.deepEqual(await toastText(page), { text: SAVED, cls: 'toast show' });
+    assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/);
+    const [[what, when, state]] = await unsent(page);
+    assert.deepEqual([what, state], ['Start job', 'Waiting']);
+    assert.match(when, HHMM);
+    assert.equal(await page.$eval('main .row2 > button', (b) => b.textContent), "I've arrived", 'the started job offers arrival');
+    await drawn(page, '#unsent');
+
+    await afterAction(page, () => page.click('#here'));
+    assert.equal((await toastText(page)).text, SAVED);
+    await afterAction(page, async () => page.setInputFiles('#photo', await picture(page)));
+    assert.equal((await toastText(page)).text, SAVED);
+    await page.fill('#cf input[name="body"]', 'Gate locked, waited');
+    await afterAction(page, () => page.click('#cf button[type="submit"]'));
+    assert.equal((await toastText(page)).text, SAVED);
+    const rows = await unsent(page);
+    assert.deepEqual(rows.map(([w, , s]) => [w, s]), [
+      ['Start job', 'Waiting'], ["I've arrived", 'Waiting'], ['Photo', 'Waiting'], ['Note', 'Waiting'],
+    ]);
+    assert.match(rows[1][1], /^\d\d:\d\d · Technician on site \(±13 m\)\.$/);
+    assert.match(rows[3][1], /^\d\d:\d\d · Gate locked, waited$/);
+
+    await page.click('#resolve');
+    await page.fill('.sheet textarea', 'Replaced patch cord at C-17');
+    await page.click('.sheet [type="submit"]');
+    await page.waitForFunction(() => location.hash === '#/jobs' && document.querySelector('.dark-head'));
+    assert.equal((await toastText(page)).text, SAVED);
+    assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/, 'Jobs read from the last good answer');
+    assert.deepEqual(fake.applied, [], 'nothing reached the service');
+    assert.equal((await stored(page)).length, 5);
+
+    // Back online: the platform says so, and everything goes in the order it was taken.
+    await context.setOffline(false);
+    await until('every action sent', async () => (await stored(page)).length === 0);
+    assert.deepEqual(changes(fake).map((c) => c.replace(/\d+/g, '#')), [
+      'PATCH /api/tickets/t#/status', 'POST /api/technicians/location-ping', 'POST /api/tickets/t#/comments',
+      'POST /api/tickets/t#/attachments', 'POST /api/tickets/t#/comments', 'PATCH /api/tickets/t#/status',
+    ]);
+    const t1 = fake.data.tickets.find((t) => t.id === 't1');
+    assert.equal(t1.status, 'RESOLVED');
+    assert.deepEqual(noteTexts(fake, 't1'), [
+      ...before, 'Technician on site (±13 m).', 'Gate locked, waited', 'Resolution: Replaced patch cord at C-17',
+    ]);
+    assert.equal(fake.data.attachments.t1.length, 1);
+    assert.match(fake.data.attachments.t1[0].fileName, /^job-T-2291-\d{13}\.jpg$/);
+    // The Jobs screen drew itself again from the service once back.
+    await page.waitForFunction(() => !document.querySelector('main > p.note.warn')
+      && ![...document.querySelectorAll('.card.list a.row')].some((a) => a.getAttribute('href') === '#/ticket?id=t1'));
+    assert.deepEqual(errors, []);
+  } finally {
+    await day.close();
+  }
+});
+
+test('a connection cut after the service applied a note or a photo does not make a second one', async () => {
+  const day = await fieldDay();
+  const { page, fake, errors } = day;
+  try {
+    await openTicket(page, 't2');
+    const cases = [
+      ['a note', 'POST', '/api/tickets/t2/comments', async () => {
+        await page.fill('#cf input[name="body"]', 'Splice redone');
+        await page.click('#cf button[type="submit"]');
+      }, () => noteTexts(fake, 't2').filter((b) => b === 'Splice redone').length],
+      ['a photo', 'POST', '/api/tickets/t2/attachments', async () => page.setInputFiles('#photo', await picture(page)),
+        () => (fake.data.attachments.t2 || []).length],
+    ];
+    for (const [what, method, path, act, count] of cases) {
+      fake.dropAfterApplying(method, path);
+      await afterAction(page, act);
+      assert.equal((await toastText(page)).text, SAVED, what);
+      assert.equal(count(), 1, `${what}: the service has it`);
+      assert.equal((await unsent(page)).length, 1, `${what}: the ticket shows it waiting`);
+      assert.equal(await offlineLine(page), null, 'the ticket itself came fresh');
+
+      const sent = fake.applied.length;
+      await page.evaluate(() => dispatchEvent(new Event('online')));
+      await until(`${what} settled`, async () => (await stored(page)).length === 0);
+      await page.waitForFunction(() => !document.querySelector('#unsent'));
+      assert.equal(count(), 1, `${what}: still one`);
+      assert.equal(fake.applied.length, sent, `${what}: not sent again`);
+    }
+    assert.equal(await page.$$eval('main > .stack > .comment', (cs) => cs.filter((c) => c.lastChild.textContent === 'Splice redone').length), 1);
+    assert.deepEqual(errors, []);
+  } finally {
+    await day.close();
+  }
+});
+
+test('a refusal shows the action failed with the service\'s reason, with Retry and Discard', async () => {
+  const day = await fieldDay();
+  const { page, context, fake, errors } = day;
+  try {
+    await openTicket(page, 't1');
+    await context.setOffline(true);
+    await afterAction(page, () => page.click('#ack'));
+    await page.fill('#cf input[name="body"]', 'After the start');
+    await afterAction(page, () => page.click('#cf button[type="submit"]'));
+    await page.fill('#cf input[name="body"]', 'Throw me away');
+    await afterAction(page, () => page.click('#cf button[type="submit"]'));
+
+    const hostile = `Locked <img src=x onerror="window.__pwned=1"> by "ops" & co`;
+    fake.refuseNext('PATCH', '/api/tickets/t1/status', 422, hostile);
+    await context.setOffline(false);
+    await page.waitForSelector('#unsent [data-retry]');
+    assert.deepEqual((await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]), [
+      ['Start job', `hh:mm | ${hostile}`, 'Retry,Discard'],
+      ['Note', 'hh:mm · After the start', 'Waiting'],
+      ['Note', 'hh:mm · Throw me away', 'Waiting'],
+    ], 'the later actions of the ticket wait behind the failed one');
+    assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'ack', 'a failed start does not count as started');
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.equal(await page.$('#unsent img'), null);
+    await drawn(page, '#unsent');
+    assert.deepEqual(changes(fake), []);
+
+    // Retry sends it, then the first note is refused in its turn and the second waits behind it.
+    const before = noteTexts(fake, 't1');
+    fake.refuseNext('POST', '/api/tickets/t1/comments', 400, 'Too long.');
+    await page.click('#unsent [data-retry]');
+    await until('the start sent', () => changes(fake).includes('PATCH /api/tickets/t1/status'));
+    await page.waitForFunction(() => document.querySelectorAll('#unsent > .row').length === 2);
+    assert.deepEqual((await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]), [
+      ['Note', 'hh:mm · After the start | Too long.', 'Retry,Discard'],
+      ['Note', 'hh:mm · Throw me away', 'Waiting'],
+    ]);
+    assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'here');
+
+    // Discarded after a question, it is never sent, and the one behind it goes.
+    await page.click('#unsent [data-discard]');
+    await drawn(page, '.sheet');
+    assert.deepEqual(await page.$eval('.sheet', (f) => [f.querySelector('h2').textContent, f.querySelector('p').textContent,
+      f.querySelector('[type="submit"]').className]), ['Discard this action?', 'It will not be sent.', 'btn danger']);
+    await page.click('.sheet [type="submit"]');
+    await page.waitForFunction(() => !document.querySelector('#unsent'));
+    assert.deepEqual(changes(fake), ['PATCH /api/tickets/t1/status', 'POST /api/tickets/t1/comments']);
+    assert.deepEqual(noteTexts(fake, 't1'), [...before, 'Throw me away']);
+    assert.deepEqual(await stored(page), []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await day.close();
+  }
+});
+
+test('a 401 pauses the outbox: nothing is dropped, another person sends nothing, the same person signing in again sends it', async () => {
+  const day = await fieldDay();
+  const { page, context, fake, errors } = day;
+  try {
+    await openTicket(page, 't2');
+    await context.setOffline(true);
+    await page.fill('#cf input[name="body"]', 'Kept across sign-in');
+    await afterAction(page, () => page.click('#cf button[type="submit"]'));
+    fake.expireAll();
+    await context.setOffline(false);
+    await page.waitForSelector('#lf');
+    assert.deepEqual(await toastText(page), { text: 'Please sign in again.', cls: 'toast show' });
+    assert.equal((await stored(page)).length, 1, 'kept');
+
+    await signIn(page, 'support@acme.test');
+    await page.waitForSelector('nav.tabs');
+    await page.waitForTimeout(500);
+    assert.deepEqual(changes(fake), [], 'never with another person\'s token');
+    await page.evaluate(async () => (await import('/app.js')).signOut());
+
+    await signIn(page, 'tech@acme.test');
+    await until('the note sent', () => changes(fake).length === 1);
+    assert.deepEqual(changes(fake), ['POST /api/tickets/t2/comments']);
+    assert.deepEqual(noteTexts(fake, 't2').filter((b) => b === 'Kept across sign-in').length, 1);
+    await until('the outbox empty', async () => (await stored(page)).length === 0);
+    assert.deepEqual(errors, []);
+  } finally {
+    await day.close();
+  }
+});
+
+test('sign-out with actions not sent asks first; confirmed, they are discarded', async () => {
+  const day = await fieldDay();
+  const { page, context, fake } = day;
+  try {
+    await openTicket(page, 't1');
+    await context.setOffline(true);
+    await afterAction(page, () => page.click('#ack'));
+    await page.evaluate(() => { location.hash = '#/jobs'; });
+    await page.waitForSelector('.dark-head #so');
+    await page.click('#so');
+    await drawn(page, '.sheet');
+    assert.deepEqual(await page.$eval('.sheet', (f) => [f.querySelector('h2').textContent, f.querySelector('p').textContent,
+      f.querySelector('[type="submit"]').className, f.querySelector('[type="submit"]').textContent]),
+    ['Sign out?', "1 action hasn't been sent yet. Sign out anyway?", 'btn danger', 'Sign out']);
+    await page.click('.sheet [data-r="0"]');
+    assert.equal((await stored(page)).length, 1, 'cancelled: kept');
+
+    await page.click('#so');
+    await page.waitForSelector('.sheet');
+    await page.click('.sheet [type="submit"]');
+    await page.waitForSelector('#lf');
+    assert.deepEqual(await stored(page), []);
+    await context.setOffline(false);
+    await signIn(page, 'tech@acme.test');
+    await page.waitForSelector('.dark-head');
+    await page.waitForTimeout(300);
+    assert.deepEqual(changes(fake), []);
+  } finally {
+    await day.close();
+  }
+});
+
+test('offline, Jobs and the tickets opened today read from their last good answer; others show the error screen', async () => {
+  const day = await fieldDay();
+  const { page, context, errors } = day;
+  try {
+    await openTicket(page, 't1');
+    const fresh = await page.$eval('main', (m) => m.querySelector('.headline').textContent);
+    await context.setOffline(true);
+    await page.evaluate(() => { location.hash = '#/jobs'; });
+    await page.waitForSelector('.dark-head');
+    assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/);
+    assert.deepEqual(await page.$$eval('.card.list a.row', (as) => as.map((a) => a.getAttribute('href'))), ['#/ticket?id=t1', '#/ticket?id=t2']);
+    await drawn(page, 'main > p.note.warn');
+
+    await openTicket(page, 't1');
+    assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/);
+    assert.equal(await page.$eval('main .headline', (h) => h.textContent), fresh);
+
+    await page.evaluate(() => { location.hash = '#/ticket?id=t2'; });
+    await page.waitForSelector('#retry');
+    assert.equal(await page.$eval('main p', (p) => p.textContent), 'You are offline.');
+
+    await context.setOffline(false);
+    await page.click('#retry');
+    await page.waitForSelector('main .headline');
+    assert.equal(await offlineLine(page), null);
+    assert.deepEqual(errors, []);
+  } finally {
+    await day.close();
+  }
+});

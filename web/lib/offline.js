@@ -1,0 +1,100 @@
+// Reading without a connection: the Jobs screen and the tickets opened today are kept
+// from their last good answer, per company and person, in the local database. When the
+// service cannot be reached, a screen draws from that copy under a line saying so.
+
+import { ApiError } from '../api.js';
+import { fmtTime } from './format.js';
+import { html } from './html.js';
+import { localDb } from './localdb.js';
+import { onChange, ownerOf } from './outbox.js';
+import { me } from './session.js';
+
+/**
+ * A kept answer.
+ * @typedef {object} Copy
+ * @property {string} key owner and screen
+ * @property {string} owner
+ * @property {string} what the screen's own name for it: "jobs", "ticket:<id>"
+ * @property {number} at when the answer came, ms since the epoch
+ * @property {*} data the answer
+ */
+
+const sameDay = (a, b) => new Date(a).toDateString() === new Date(b).toDateString();
+
+/** Tickets are kept for the day they were opened; the Jobs screen until the next good answer. */
+export function stillGood(copy, now = Date.now()) {
+  if (!copy || typeof copy.at !== 'number') return false;
+  return copy.what === 'jobs' || sameDay(copy.at, now);
+}
+
+/**
+ * Fetches with `fetch` and keeps the answer under `what`; when no answer comes at all, the
+ * kept copy stands in. Answers {data, asOf}: asOf is null for a fresh answer, else the time
+ * of the copy. Any other failure, or no copy, fails as the fetch did.
+ * @param {string} what
+ * @param {() => Promise<*>} fetch
+ */
+export async function readThrough(what, fetch) {
+  const owner = ownerOf(me);
+  if (!owner) return { data: await fetch(), asOf: null };
+  const key = JSON.stringify([owner, what]);
+  try {
+    const data = await fetch();
+    const record = { key, owner, what, at: Date.now(), data };
+    localDb().then((db) => db.keepCopy(record)).catch(() => {});
+    return { data, asOf: null };
+  } catch (e) {
+    if (!(e instanceof ApiError) || e.status !== 0) throw e;
+    let copy;
+    try {
+      copy = await (await localDb()).copy(key);
+    } catch {
+      copy = null;
+    }
+    if (!stillGood(copy)) throw e;
+    return { data: copy.data, asOf: copy.at };
+  }
+}
+
+/** The line over a screen drawn from a kept copy. */
+export function offlineLine(asOf) {
+  return html`<p class="note warn" role="status">Offline · as of ${fmtTime(new Date(asOf).toISOString())}</p>`;
+}
+
+/**
+ * Keeps a screen current while it stays drawn: it draws itself again with `redraw` when
+ * actions waiting in the outbox were sent in the background and, when it was drawn from
+ * a copy, as soon as the device is back online.
+ * @param {HTMLElement} root
+ * @param {number|null} asOf
+ * @param {() => void} redraw
+ */
+export function keepCurrent(root, asOf, redraw) {
+  const marker = root.querySelector('main');
+  if (!marker) return;
+  const stop = onChange(() => {
+    if (marker.isConnected) redraw();
+    else stop();
+  });
+  if (asOf != null) {
+    globalThis.addEventListener('online', () => {
+      if (marker.isConnected) redraw();
+    }, { once: true });
+  }
+}
+
+/** Drops kept tickets of earlier days, everyone's. */
+export async function pruneCopies(now = Date.now()) {
+  try {
+    await (await localDb()).dropCopies((c) => !stillGood(c, now));
+  } catch { /* a copy too many is no harm */ }
+}
+
+/** Drops every copy of the signed-in person (they signed out). */
+export async function dropMyCopies() {
+  const owner = ownerOf(me);
+  if (!owner) return;
+  try {
+    await (await localDb()).dropCopies((c) => c.owner === owner);
+  } catch { /* nothing more to do */ }
+}

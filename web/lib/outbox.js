@@ -1,0 +1,467 @@
+// The outbox of the technician's field actions: start, arrival, note, photo and mark
+// fixed. Each action is written to the local database first and then sent; it leaves the
+// database only once the service has answered it with success. What finds no connection
+// stays and goes later, on its own: when the device is back online, at start-up, after
+// sign-in and on a timer that backs off. One sender runs at a time for the whole page, and
+// the actions of one ticket go strictly in the order they were taken.
+//
+// A request that got no answer may still have reached the service. Before such an action
+// is sent again, the ticket is read and the action skipped when its effect is already
+// there, so nothing is done twice.
+//
+// With a working connection an action sends exactly the requests it always did, once.
+
+import { api, ApiError, DEMO_CODE } from '../api.js';
+import { parseDate } from './format.js';
+import { localDb } from './localdb.js';
+import { me } from './session.js';
+
+/**
+ * One action waiting in the outbox.
+ * @typedef {object} Entry
+ * @property {number} seq order of taking, across the whole outbox
+ * @property {string} owner company and person who took it; only their session sends it
+ * @property {string} ticketId the ticket's id as in its route
+ * @property {'start'|'arrival'|'note'|'photo'|'fixed'} kind
+ * @property {number} at when it was taken, ms since the epoch
+ * @property {'waiting'|'failed'} state
+ * @property {string} [message] the service's reason, when failed
+ * @property {number} step how many of the action's requests have been answered with success
+ * @property {boolean} unsure the current step was handed over and no answer said it was not done
+ * @property {number} attempts sends tried so far
+ * @property {string} [text] note text, or the arrival note
+ * @property {string} [resolution] what was done, for mark fixed
+ * @property {string} [fileName] the photo's unique name
+ * @property {string} [data] the photo's JPEG bytes in Base64
+ * @property {number} [latitude]
+ * @property {number} [longitude]
+ * @property {number} [accuracy]
+ */
+
+export const KINDS = ['start', 'arrival', 'note', 'photo', 'fixed'];
+
+const FIRST_DELAY_MS = 15000;
+const LAST_DELAY_MS = 300000;
+// The device's clock and the service's may differ; a note found this much before the
+// action's time still counts as the action's own.
+const CLOCK_SLACK_MS = 10 * 60000;
+
+/** Waits between rounds that left actions waiting: 15 s, doubling to 5 min. */
+export function retryDelay(failedRounds) {
+  return Math.min(FIRST_DELAY_MS * 2 ** Math.max(0, failedRounds - 1), LAST_DELAY_MS);
+}
+
+/** Whose actions are whose: the company and the person; null when nobody (or the demo) is signed in. */
+export function ownerOf(person) {
+  if (!person || !person.tenant || person.tenant === DEMO_CODE) return null;
+  const who = person.userId ?? person.email;
+  return who == null || who === '' ? null : JSON.stringify([person.tenant, String(who)]);
+}
+
+/** A service time text (UTC+3, no zone) for a moment in ms. */
+export function serviceTime(ms) {
+  return new Date(ms + 3 * 3600000).toISOString().slice(0, 19);
+}
+
+/**
+ * What an answer means for an action being sent.
+ * - `done`: it succeeded;
+ * - `unsent`: no answer came (it may have reached the service), or the service is busy or
+ *   failing for now: try again later;
+ * - `auth`: the session is gone: wait for the person to sign in again;
+ * - `refused`: the service said no and will say no again.
+ */
+export function outcome(error) {
+  if (!error) return 'done';
+  if (!(error instanceof ApiError)) return 'refused';
+  const s = error.status;
+  if (s === 0 || s === 408 || s === 429 || s >= 500) return 'unsent';
+  if (s === 401) return 'auth';
+  return 'refused';
+}
+
+// Whether a failure may have left the effect behind on the service.
+const mayHaveReached = (error) => error instanceof ApiError && (error.status === 0 || error.status === 408 || error.status >= 500);
+
+const listOf = (v) => (Array.isArray(v) ? v : []);
+
+/** The comments of `t` that could be the note `text` written by `person` at `at`. */
+function sameNotes(t, text, at, person) {
+  return listOf(t && t.comments).filter((c) => {
+    if (!c || typeof c !== 'object' || c.body !== text) return false;
+    const mine = c.authorId != null
+      ? String(c.authorId) === String(person.userId)
+      : c.authorName != null && c.authorName === person.name;
+    if (!mine) return false;
+    const when = parseDate(c.createdAt);
+    return !!when && !Number.isNaN(when.getTime()) && when.getTime() >= at - CLOCK_SLACK_MS;
+  });
+}
+
+const noteKey = (c) => (c.id != null ? 'id:' + c.id : `at:${c.createdAt}:${c.body}`);
+
+/**
+ * Whether step `step` of `entry` is already done on the ticket `t` as read from the service.
+ * Notes matched earlier in the same round are in `claimed`, so two equal notes are two.
+ * Answers null when the step leaves no trace on the ticket (a position ping).
+ */
+export function alreadyThere(entry, step, t, person, claimed = new Set()) {
+  if (!t || typeof t !== 'object') return false;
+  switch (entry.kind) {
+    case 'start': return typeof t.status === 'string' && t.status !== '' && t.status !== 'NEW';
+    case 'fixed': return t.status === 'RESOLVED' || t.status === 'CLOSED';
+    case 'photo': return listOf(t.attachments).some((a) => a && a.fileName === entry.fileName);
+    case 'note':
+    case 'arrival': {
+      if (entry.kind === 'arrival' && step === 0) return null;
+      const found = sameNotes(t, entry.text, entry.at, person).find((c) => !claimed.has(noteKey(c)));
+      if (!found) return false;
+      claimed.add(noteKey(found));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+/** The requests of an action, in order; `late` when it goes after its first chance. */
+export function steps(entry, late) {
+  const id = entry.ticketId;
+  switch (entry.kind) {
+    case 'start': return [() => api.setStatus(id, 'ACKNOWLEDGED')];
+    case 'fixed': return [() => api.setStatus(id, 'RESOLVED', entry.resolution)];
+    case 'note': return [() => api.comment(id, entry.text, true)];
+    case 'photo': return [() => api.attach(id, entry.fileName, 'image/jpeg', entry.data)];
+    case 'arrival': return [
+      // A position sent late says when it was taken; sent at once it is the present one.
+      () => api.ping(entry.latitude, entry.longitude, entry.accuracy, late ? serviceTime(entry.at) : undefined),
+      () => api.comment(id, entry.text, true),
+    ];
+    default: return [];
+  }
+}
+
+/**
+ * How the ticket's buttons behave with actions still waiting: as if they had happened.
+ * Only the status moves; what the service said stays in the record otherwise.
+ */
+export function asIfDone(t, entries) {
+  const waiting = entries.filter((e) => e.state === 'waiting');
+  if (waiting.some((e) => e.kind === 'fixed') && t.status !== 'CLOSED') return { ...t, status: 'RESOLVED' };
+  if (waiting.some((e) => e.kind === 'start') && (t.status === 'NEW' || t.status == null)) return { ...t, status: 'ACKNOWLEDGED' };
+  return t;
+}
+
+// ---- The sender ------------------------------------------------------------------------
+
+/** Immediate callers waiting for their own action's first attempt: seq → {resolve, reject}. */
+const waiters = new Map();
+const listeners = new Set();
+const authListeners = new Set();
+
+let running = null;
+let queued = null;
+let again = false;
+let failedRounds = 0;
+let timer = null;
+let pausedToken = null;
+let seen = null;
+/** Entries dropped by the person while the sender may still hold them: never written back. */
+const gone = new Set();
+
+async function save(db, e) {
+  if (!gone.has(e.seq)) await db.put(e);
+}
+
+function settle(seq, how, value) {
+  const w = waiters.get(seq);
+  if (!w) return;
+  waiters.delete(seq);
+  w[how](value);
+}
+
+function notify() {
+  for (const fn of [...listeners]) {
+    try { fn(); } catch { /* a screen's listener must not stop the sender */ }
+  }
+}
+
+/**
+ * Sends one entry from where it stands. Answers what became of it:
+ * 'sent', 'offline' (no answer), 'later' (busy service), 'paused' (401), 'failed', 'refused'.
+ */
+async function sendEntry(db, entry, person, claimed) {
+  const first = waiters.has(entry.seq) && entry.attempts === 0;
+  const list = steps(entry, !first);
+  let e = { ...entry };
+  while (e.step < list.length) {
+    if (e.unsure) {
+      // An earlier attempt may have reached the service: look before sending again.
+      let t;
+      try {
+        t = await api.ticket(e.ticketId);
+      } catch (err) {
+        const o = outcome(err);
+        if (o === 'auth') return pause(person, e, err);
+        if (o === 'unsent') return err.status === 0 ? 'offline' : 'later';
+        // The ticket cannot be read (gone, or no longer ours): let the send itself be answered.
+        t = null;
+      }
+      if (t && alreadyThere(e, e.step, t, person, claimed) === true) {
+        e = { ...e, step: e.step + 1, unsure: false };
+        if (e.step < list.length) await save(db, e);
+        continue;
+      }
+    }
+    // Marked before it goes: if the process dies mid-request, the next run looks first.
+    e = { ...e, unsure: true, attempts: e.attempts + 1 };
+    if (gone.has(e.seq)) return 'sent';
+    await db.put(e);
+    try {
+      if (ownerOf(me) !== e.owner) return 'later';
+      await list[e.step]();
+    } catch (err) {
+      const o = outcome(err);
+      if (first) {
+        if (o === 'unsent' && err.status === 0) {
+          settle(e.seq, 'resolve', 'kept');
+          return 'offline';
+        }
+        if (o === 'auth') {
+          await pause(person, e, err);
+          settle(e.seq, 'reject', err);
+          return 'paused';
+        }
+        // With someone there to read it, a refusal is reported at once, as without the outbox.
+        await db.remove(e.seq);
+        settle(e.seq, 'reject', err);
+        return 'refused';
+      }
+      if (o === 'auth') return pause(person, e, err);
+      if (o === 'unsent') {
+        if (!mayHaveReached(err)) await save(db, { ...e, unsure: false });
+        return err.status === 0 ? 'offline' : 'later';
+      }
+      await save(db, { ...e, unsure: false, state: 'failed', message: err.message || 'Something went wrong.' });
+      return 'failed';
+    }
+    e = { ...e, step: e.step + 1, unsure: false };
+    if (e.step < list.length) await save(db, e);
+  }
+  await db.remove(e.seq);
+  settle(e.seq, 'resolve', 'sent');
+  return 'sent';
+}
+
+async function pause(person, entry, err) {
+  pausedToken = person.token;
+  if (!waiters.has(entry.seq)) {
+    for (const fn of [...authListeners]) {
+      try { fn(err); } catch { /* nothing more to do */ }
+    }
+  }
+  return 'paused';
+}
+
+/** One pass over the person's waiting actions, oldest first. */
+async function round() {
+  const person = me;
+  const owner = ownerOf(person);
+  if (!owner || (pausedToken !== null && person.token === pausedToken)) return 'idle';
+  const db = await localDb();
+  const tried = new Set();
+  const claimed = new Set();
+  let changed = false;
+  let left = 'idle';
+  for (;;) {
+    if (me !== person) break;
+    const mine = (await db.entries()).filter((e) => e.owner === owner);
+    // A ticket whose oldest unsent action is stuck keeps its later ones behind it.
+    const blocked = new Set();
+    let next = null;
+    for (const e of mine) {
+      if (blocked.has(e.ticketId)) continue;
+      if (e.state !== 'waiting' || tried.has(e.seq)) {
+        blocked.add(e.ticketId);
+        continue;
+      }
+      next = e;
+      break;
+    }
+    if (!next) break;
+    tried.add(next.seq);
+    const background = !waiters.has(next.seq);
+    const result = await sendEntry(db, next, person, claimed);
+    if (background) changed = true;
+    if (result === 'offline' || result === 'paused') {
+      left = result;
+      break;
+    }
+    if (result === 'later') left = 'later';
+  }
+  if (changed) notify();
+  return left;
+}
+
+function schedule(left) {
+  clearTimeout(timer);
+  timer = null;
+  if (left === 'offline' || left === 'later') {
+    failedRounds += 1;
+    timer = setTimeout(() => { timer = null; flush(); }, retryDelay(failedRounds));
+  } else {
+    failedRounds = 0;
+  }
+}
+
+/** Runs the sender now, or once more after the run in progress. */
+export function flush() {
+  if (!running) return start();
+  if (!queued) {
+    queued = running.then(() => {
+      queued = null;
+      return flush();
+    });
+  }
+  return queued;
+}
+
+// A new action joins the run in progress, which reads the outbox afresh after each send;
+// after a send that got no answer at all, it waits for the next chance instead of a
+// second time-out.
+function nudge() {
+  if (running) again = true;
+  else start();
+}
+
+function start() {
+  running = (async () => {
+    let left;
+    try {
+      do {
+        again = false;
+        left = await round();
+      } while (again && left !== 'offline' && left !== 'paused');
+    } catch {
+      left = 'later';
+    } finally {
+      running = null;
+      for (const seq of [...waiters.keys()]) settle(seq, 'resolve', 'kept');
+    }
+    schedule(left);
+  })();
+  return running;
+}
+
+/**
+ * Takes a field action on a ticket: stores it, then sends it behind any older ones.
+ * Answers 'sent' when the service took it now, 'kept' when it waits in the outbox. A
+ * refusal from the service rejects with its ApiError (the action is then dropped, as the
+ * person is told at once), and so does a 401 (the action then waits for the next sign-in).
+ * @param {string} ticketId
+ * @param {Entry['kind']} kind
+ * @param {object} [fields] the action's own fields (text, resolution, fileName and data, position)
+ */
+export async function act(ticketId, kind, fields = {}) {
+  const owner = ownerOf(me);
+  const entry = {
+    ...fields, owner, ticketId: String(ticketId), kind, at: Date.now(), state: 'waiting', step: 0, unsure: false, attempts: 0,
+  };
+  let db = null;
+  let seq;
+  if (owner) {
+    try {
+      db = await localDb();
+      seq = await db.add(entry);
+      gone.delete(seq); // a store that starts again (memory) may hand out a number once more
+    } catch {
+      db = null;
+    }
+  }
+  if (!db) {
+    // The demo, or a database that would not take it: sent straight away, as without an outbox.
+    for (const send of steps(entry, false)) await send();
+    return 'sent';
+  }
+  const result = new Promise((resolve, reject) => waiters.set(seq, { resolve, reject }));
+  nudge();
+  return result;
+}
+
+/** The signed-in person's actions not yet sent, oldest first; only one ticket's when given. */
+export async function waiting(ticketId) {
+  const owner = ownerOf(me);
+  if (!owner) return [];
+  try {
+    const all = await (await localDb()).entries();
+    return all.filter((e) => e.owner === owner && (ticketId == null || e.ticketId === String(ticketId)));
+  } catch {
+    return [];
+  }
+}
+
+/** Sends a failed action again, in its place in the ticket's order. */
+export async function retry(seq) {
+  const db = await localDb();
+  const e = (await db.entries()).find((x) => x.seq === seq && x.owner === ownerOf(me));
+  if (!e) return;
+  await db.put({ ...e, state: 'waiting', message: undefined });
+  failedRounds = 0;
+  await flush();
+}
+
+/** Drops one action for good. */
+export async function discard(seq) {
+  const db = await localDb();
+  const e = (await db.entries()).find((x) => x.seq === seq && x.owner === ownerOf(me));
+  if (!e) return;
+  gone.add(seq);
+  await db.remove(seq);
+  // What waited behind it on its ticket may go now.
+  flush();
+}
+
+/** Drops every action of the signed-in person (they chose to sign out without them). */
+export async function discardMine() {
+  const owner = ownerOf(me);
+  if (!owner) return;
+  const db = await localDb();
+  for (const e of await db.entries()) {
+    if (e.owner !== owner) continue;
+    gone.add(e.seq);
+    await db.remove(e.seq);
+  }
+}
+
+/** Calls `fn` when actions were sent or failed in the background; answers a function that stops it. */
+export function onChange(fn) {
+  listeners.add(fn);
+  return () => listeners.delete(fn);
+}
+
+/** Calls `fn` with the error when the service refused the session while sending in the background. */
+export function onAuthLost(fn) {
+  authListeners.add(fn);
+  return () => authListeners.delete(fn);
+}
+
+/**
+ * Called whenever a screen is drawn: the first time (start-up), and whenever the person or
+ * their token has changed (sign-in, a renewed token), the waiting actions get their chance.
+ */
+export function wake() {
+  const now = me ? JSON.stringify([ownerOf(me), me.token]) : null;
+  if (now === seen) return;
+  seen = now;
+  if (ownerOf(me)) {
+    failedRounds = 0;
+    flush();
+  }
+}
+
+/** The platform says the device is back online: try at once. */
+export function startOutbox() {
+  globalThis.addEventListener('online', () => {
+    failedRounds = 0;
+    flush();
+  });
+}
