@@ -193,7 +193,7 @@ test('a refusal shows the action failed with the service\'s reason, with Retry a
     await afterAction(page, () => page.click('#ack'));
     await page.fill('#cf input[name="body"]', 'After the start');
     await afterAction(page, () => page.click('#cf button[type="submit"]'));
-    await page.fill('#cf input[name="body"]', 'Throw me away');
+    await page.fill('#cf input[name="body"]', 'Throw <i>me</i> away & "now"');
     await afterAction(page, () => page.click('#cf button[type="submit"]'));
 
     const hostile = `Locked <img src=x onerror="window.__pwned=1"> by "ops" & co`;
@@ -203,11 +203,11 @@ test('a refusal shows the action failed with the service\'s reason, with Retry a
     assert.deepEqual((await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]), [
       ['Start job', `hh:mm | ${hostile}`, 'Retry,Discard'],
       ['Note', 'hh:mm · After the start', 'Waiting'],
-      ['Note', 'hh:mm · Throw me away', 'Waiting'],
+      ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
     ], 'the later actions of the ticket wait behind the failed one');
     assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'ack', 'a failed start does not count as started');
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
-    assert.equal(await page.$('#unsent img'), null);
+    assert.equal(await page.$('#unsent img, #unsent i'), null, 'the service\'s reason and the typed note are text');
     await drawn(page, '#unsent');
     assert.deepEqual(changes(fake), []);
 
@@ -219,7 +219,7 @@ test('a refusal shows the action failed with the service\'s reason, with Retry a
     await page.waitForFunction(() => document.querySelectorAll('#unsent > .row').length === 2);
     assert.deepEqual((await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]), [
       ['Note', 'hh:mm · After the start | Too long.', 'Retry,Discard'],
-      ['Note', 'hh:mm · Throw me away', 'Waiting'],
+      ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
     ]);
     assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'here');
 
@@ -231,7 +231,7 @@ test('a refusal shows the action failed with the service\'s reason, with Retry a
     await page.click('.sheet [type="submit"]');
     await page.waitForFunction(() => !document.querySelector('#unsent'));
     assert.deepEqual(changes(fake), ['PATCH /api/tickets/t1/status', 'POST /api/tickets/t1/comments']);
-    assert.deepEqual(noteTexts(fake, 't1'), [...before, 'Throw me away']);
+    assert.deepEqual(noteTexts(fake, 't1'), [...before, 'Throw <i>me</i> away & "now"']);
     assert.deepEqual(await stored(page), []);
     assert.deepEqual(errors, []);
   } finally {

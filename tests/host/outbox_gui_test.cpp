@@ -1,8 +1,9 @@
 // An action saved without a connection survives the app being killed: the real window,
 // web view and relay in a process of their own (page_process) against the stand-in service
-// over HTTPS on loopback. The service goes down, a note is added and the app says it is
-// saved; the whole process group is killed at once; the service comes back, the app starts
-// again on the same data and sends the note, exactly once.
+// over HTTPS on loopback. The service goes down and a whole job is worked (start, arrival,
+// photo, note, mark fixed), each saved; the whole process group is killed right after the
+// last toast; the service comes back, the app starts again on the same data and sends every
+// action, once each, in the order taken.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -160,7 +161,7 @@ class OutboxAcrossRestart : public ::testing::Test {
   std::string dir_, ca_;
 };
 
-TEST_F(OutboxAcrossRestart, ANoteSavedOfflineSurvivesSigkillAndIsSentOnceAfterTheNextStart) {
+TEST_F(OutboxAcrossRestart, AJobWorkedOfflineSurvivesSigkillAndReachesTheServiceOnceAfterTheNextStart) {
   Child service({"node", NVT_SOURCE_DIR "/tools/fake-service.mjs", "--port", "0", "--tls-key", dir_ + "/server.key",
                  "--tls-cert", dir_ + "/server.pem"});
   ASSERT_TRUE(service.started());
@@ -187,25 +188,61 @@ TEST_F(OutboxAcrossRestart, ANoteSavedOfflineSurvivesSigkillAndIsSentOnceAfterTh
     Child page({NVT_PAGE_PROCESS, origin, ca_, app_dir});
     ASSERT_EQ(page.line(), "ready");
     ASSERT_EQ(wait_for(page, "document.querySelector('.dark-head')"), "true") << "still signed in";
-    page.ask("location.hash = '#/ticket?id=t2'; return 1;");
+    page.ask("location.hash = '#/ticket?id=t1'; return 1;");
     ASSERT_EQ(wait_for(page,
                        "document.querySelector('.bar h1') && document.querySelector('.bar h1').textContent === "
-                       "'T-2290' && document.querySelector('#cf')"),
+                       "'T-2291' && document.querySelector('#ack')"),
               "true");
 
+    // The whole job with the service gone: each action answers at once that it is saved.
     ASSERT_EQ(service.ask("down"), "ok");
-    const auto tapped = Clock::now();
-    page.ask(R"(
+    std::vector<long> to_toast;
+    const auto saved = [&](const std::string& act, const std::string& then) {
+      const auto tapped = Clock::now();
+      page.ask("const toast = document.querySelector('#toast'); if (toast) toast.textContent = ''; " + act +
+               " return 1;");
+      const std::string done = wait_for(
+          page, std::string("(document.querySelector('#toast') || {}).textContent === '") + kSaved + "' && " + then);
+      to_toast.push_back(ms_since(tapped));
+      return done;
+    };
+    ASSERT_EQ(saved("document.querySelector('#ack').click();", "!!document.querySelector('#here')"), "true");
+    ASSERT_EQ(saved(R"(
+      navigator.geolocation.getCurrentPosition = (ok) => ok({ coords: { latitude: -1.2195, longitude: 36.8868, accuracy: 12.6 } });
+      document.querySelector('#here').click();)",
+                    "!!document.querySelector('#photo')"),
+              "true");
+    ASSERT_EQ(saved(R"(
+      const canvas = document.createElement('canvas');
+      canvas.width = 640;
+      canvas.height = 480;
+      canvas.getContext('2d').fillRect(0, 0, 640, 480);
+      const blob = await new Promise((done) => canvas.toBlob(done, 'image/png'));
+      const chosen = new DataTransfer();
+      chosen.items.add(new File([blob], 'IMG_0001.png', { type: 'image/png' }));
+      const input = document.querySelector('#photo');
+      input.files = chosen.files;
+      input.dispatchEvent(new Event('change'));)",
+                    "!!document.querySelector('#cf')"),
+              "true");
+    ASSERT_EQ(saved(R"(
       const form = document.querySelector('#cf');
       form.elements.body.value = 'Splice redone at C-17 before the kill';
-      form.requestSubmit();
-      return 1;)");
-    ASSERT_EQ(wait_for(page, std::string("(document.querySelector('#toast') || {}).textContent === '") + kSaved + "'"),
+      form.requestSubmit();)",
+                    "document.querySelectorAll('#unsent > .row').length === 4"),
               "true");
-    const long to_toast = ms_since(tapped);
-    // Killed at once, web and storage processes with it: nothing gets the chance to save more.
+    ASSERT_EQ(saved(R"(
+      document.querySelector('#resolve').click();
+      const sheet = document.querySelector('.sheet');
+      sheet.elements.resolution.value = 'Replaced patch cord at C-17';
+      sheet.requestSubmit();)",
+                    "location.hash === '#/jobs'"),
+              "true");
+    // Killed right after the last toast, web and storage processes with it.
     page.kill_all(SIGKILL);
-    std::cout << "[ measured ] from Add to the saved toast with the service down: " << to_toast << " ms\n";
+    std::cout << "[ measured ] from each action to its saved toast with the service down (ms):";
+    for (long t : to_toast) std::cout << ' ' << t;
+    std::cout << '\n';
   }
   EXPECT_EQ(service.ask("log"), "[]") << "nothing reached the service while it was down";
   ASSERT_EQ(service.ask("up"), "ok");
@@ -213,17 +250,20 @@ TEST_F(OutboxAcrossRestart, ANoteSavedOfflineSurvivesSigkillAndIsSentOnceAfterTh
   Child again({NVT_PAGE_PROCESS, origin, ca_, app_dir});
   const auto restarted = Clock::now();
   ASSERT_EQ(again.line(), "ready");
+  const std::string all = R"([["PATCH","/api/tickets/t1/status"],["POST","/api/technicians/location-ping"],)"
+                          R"(["POST","/api/tickets/t1/comments"],["POST","/api/tickets/t1/attachments"],)"
+                          R"(["POST","/api/tickets/t1/comments"],["PATCH","/api/tickets/t1/status"]])";
   std::string log;
   for (int i = 0; i < 300; ++i) {
     log = service.ask("log");
-    if (log != "[]") break;
+    if (log.size() >= all.size()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const long to_sent = ms_since(restarted);
-  EXPECT_EQ(log, R"([["POST","/api/tickets/t2/comments"]])");
-  std::cout << "[ measured ] from the new start to the note on the service: " << to_sent << " ms\n";
+  EXPECT_EQ(log, all) << "every action, once, in the order taken";
+  std::cout << "[ measured ] from the new start to the last action on the service: " << to_sent << " ms\n";
 
-  // The outbox is empty, the ticket holds the note once, and nothing more is sent.
+  // The outbox is empty and the ticket holds each action once.
   EXPECT_EQ(again.ask(R"(
     const { localDb } = await import('./lib/localdb.js');
     for (let i = 0; i < 200; i++) {
@@ -231,12 +271,14 @@ TEST_F(OutboxAcrossRestart, ANoteSavedOfflineSurvivesSigkillAndIsSentOnceAfterTh
       await new Promise((r) => setTimeout(r, 50));
     }
     const { api } = await import('./api.js');
-    const t = await api.ticket('t2');
-    return [(await (await localDb()).entries()).length,
-            t.comments.filter((c) => c.body === 'Splice redone at C-17 before the kill').length];)"),
-            "[0,1]");
+    const t = await api.ticket('t1');
+    const count = (text) => t.comments.filter((c) => c.body === text).length;
+    return [(await (await localDb()).entries()).length, t.status, count('Technician on site (\u00b113 m).'),
+            count('Splice redone at C-17 before the kill'), t.attachments.length,
+            /^job-T-2291-\d{13}\.jpg$/.test(t.attachments[0].fileName)];)"),
+            R"([0,"RESOLVED",1,1,1,true])");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_EQ(service.ask("log"), R"([["POST","/api/tickets/t2/comments"]])");
+  EXPECT_EQ(service.ask("log"), all) << "nothing sent twice";
   again.kill_all(SIGTERM);
 }
 

@@ -61,6 +61,19 @@ export function offlineLine(asOf) {
   return html`<p class="note warn" role="status">Offline · as of ${fmtTime(new Date(asOf).toISOString())}</p>`;
 }
 
+/** The screen drawn last that wants to stay current; one at a time, so nothing piles up. */
+let current = null;
+let listening = false;
+
+function redrawCurrent(onlyOffline) {
+  if (!current || !current.marker.isConnected) {
+    current = null;
+    return;
+  }
+  if (onlyOffline && current.asOf == null) return;
+  current.redraw();
+}
+
 /**
  * Keeps a screen current while it stays drawn: it draws itself again with `redraw` when
  * actions waiting in the outbox were sent in the background and, when it was drawn from
@@ -71,16 +84,11 @@ export function offlineLine(asOf) {
  */
 export function keepCurrent(root, asOf, redraw) {
   const marker = root.querySelector('main');
-  if (!marker) return;
-  const stop = onChange(() => {
-    if (marker.isConnected) redraw();
-    else stop();
-  });
-  if (asOf != null) {
-    globalThis.addEventListener('online', () => {
-      if (marker.isConnected) redraw();
-    }, { once: true });
-  }
+  current = marker ? { marker, asOf, redraw } : null;
+  if (listening) return;
+  listening = true;
+  onChange(() => redrawCurrent(false));
+  globalThis.addEventListener('online', () => redrawCurrent(true));
 }
 
 /** Drops kept tickets of earlier days, everyone's. */

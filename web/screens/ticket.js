@@ -191,7 +191,7 @@ function unsent(entries) {
     <h2 class="section">${TEXT.unsent}</h2>
     <div class="card list" id="unsent">
       ${entries.map((e) => html`
-        <div class="row">
+        <div class="row${e.state === 'failed' && html` failed`}">
           <span class="grow">
             <b>${ACTION_NAMES[e.kind] ?? e.kind}</b><small>${waitingLine(e)}</small>
             ${e.state === 'failed' && html`<small class="bad">${e.message}</small>`}
