@@ -335,9 +335,17 @@ test('contact and map buttons open outside the app; the sheets and screen pass t
   await drawn(page, '.sheet textarea');
   await page.keyboard.press('Escape');
   // The photo control answers the keyboard, since its file input is hidden.
+  // What the key must do is click the file input; the chooser that click opens is the
+  // browser's own, so it is held back here rather than waited for.
+  await page.$eval('#photo', (input) => {
+    window.__photoClicks = 0;
+    input.addEventListener('click', (e) => { window.__photoClicks++; e.preventDefault(); });
+  });
   await page.focus('#photo-l');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
-  assert.equal(await chooser.element().evaluate((e) => e.id), 'photo');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press(' ');
+  await page.keyboard.press('a');
+  assert.equal(await page.evaluate(() => window.__photoClicks), 2, 'Enter and Space open the chooser, other keys do not');
   await context.close();
 });
 
