@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -202,7 +203,10 @@ HttpClient::HttpClient(const Config& config) : config_(config), multi_(std::make
   // keeps the calls beyond pending until a connection is free.
   curl_multi_setopt(multi_->handle.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
   curl_multi_setopt(multi_->handle.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
-  io_ = std::thread([this] { loop(); });
+  io_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "nvt-http");  // for debuggers and profilers
+    loop();
+  });
 }
 
 HttpClient::~HttpClient() {
@@ -359,7 +363,9 @@ void HttpClient::send(HttpRequest request, HttpDone done) {
     std::lock_guard lock(mutex_);
     incoming_.push_back(std::move(transfer));
   }
-  curl_multi_wakeup(multi_->handle.get());
+  // A call started from an answer (on the I/O thread itself) is picked up before the
+  // loop waits again; only other threads need to wake it.
+  if (std::this_thread::get_id() != io_.get_id()) curl_multi_wakeup(multi_->handle.get());
 }
 
 void HttpClient::loop() {
@@ -428,7 +434,12 @@ void HttpClient::loop() {
       const CURLcode code = msg->data.result;
       complete(t, code);
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    bool more = false;
+    {
+      std::lock_guard lock(mutex_);
+      more = !incoming_.empty() || stopping_;
+    }
+    if (!more) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 
   while (!running.empty()) finish(*running.begin(), CURLE_ABORTED_BY_CALLBACK);
