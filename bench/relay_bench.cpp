@@ -132,7 +132,6 @@ class RelayRunner {
       const auto t0 = Clock::now();
       nvt::Reply reply = [&, index, t0](nvt::CommandOutcome outcome) {
           const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-          bool last;
           {
             std::lock_guard lock(mutex);
             figures.latencies_ms[static_cast<size_t>(index)] = ms;
@@ -140,9 +139,13 @@ class RelayRunner {
               ++figures.failures;
               std::fprintf(stderr, "relay: %s\n", error->text.c_str());
             }
-            last = ++finished == calls;
+            // The last answer touches nothing of this round after the lock goes: the
+            // waiting thread may return and end the round's locals at once.
+            if (++finished == calls) {
+              all_done.notify_all();
+              return;
+            }
           }
-          if (last) all_done.notify_all();
           start_one();
         };
       // Started as the bridge starts it, with a fresh arguments object as the bridge parses.
