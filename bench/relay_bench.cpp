@@ -1,6 +1,6 @@
-// Throughput and latency of the relay through the command layer (command table and
-// worker pool, no web view), beside plain libcurl requests made from the same process
-// against the same loopback HTTPS server in the same run.
+// Throughput and latency of the relay through the command layer (command table and the
+// bridge's dispatch, no web view), beside plain libcurl requests made from the same
+// process against the same loopback HTTPS server in the same run.
 //
 //   relay_bench [calls=2000] [in_flight=64] [rounds=3]
 //
@@ -103,11 +103,14 @@ struct Figures {
   }
 };
 
-// Calls through the command layer: the command table and the worker pool the bridge
-// uses, one relay (so one shared client) for every round.
+// Calls through the command layer: the command table and the dispatch the bridge uses
+// (`api` starts on the calling thread, which is the client's I/O thread for every call
+// after the first in flight), one relay (so one shared client) for every round.
 class RelayRunner {
  public:
-  explicit RelayRunner(const nvt::relay::Config& config) {
+  // `through_worker`: every call hops to a pool worker first, as each command did before
+  // `api` started on the caller's thread; kept to show what that hop costs.
+  RelayRunner(const nvt::relay::Config& config, bool through_worker) : through_worker_(through_worker) {
     nvt::relay::register_commands(table_, config);
     api_ = table_.find("api");
   }
@@ -127,10 +130,8 @@ class RelayRunner {
         index = started++;
       }
       const auto t0 = Clock::now();
-      pool_.post([&, index, t0] {
-        api_->run(args_, [&, index, t0](nvt::CommandOutcome outcome) {
+      nvt::Reply reply = [&, index, t0](nvt::CommandOutcome outcome) {
           const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-          bool last;
           {
             std::lock_guard lock(mutex);
             figures.latencies_ms[static_cast<size_t>(index)] = ms;
@@ -138,12 +139,21 @@ class RelayRunner {
               ++figures.failures;
               std::fprintf(stderr, "relay: %s\n", error->text.c_str());
             }
-            last = ++finished == calls;
+            // The last answer touches nothing of this round after the lock goes: the
+            // waiting thread may return and end the round's locals at once.
+            if (++finished == calls) {
+              all_done.notify_all();
+              return;
+            }
           }
-          if (last) all_done.notify_all();
           start_one();
-        });
-      });
+        };
+      // Started as the bridge starts it, with a fresh arguments object as the bridge parses.
+      if (through_worker_) {
+        pool_.post([this, reply = std::move(reply)] { api_->run(args_, reply); });
+      } else {
+        nvt::start_command(*api_, args_, std::move(reply), pool_);
+      }
     };
 
     Sampler sampler;
@@ -162,6 +172,7 @@ class RelayRunner {
   }
 
  private:
+  bool through_worker_;
   nvt::CommandTable table_;
   const nvt::Command* api_ = nullptr;
   nvt::WorkerPool pool_;
@@ -171,14 +182,16 @@ class RelayRunner {
 };
 
 // The same requests made directly with libcurl: one multi handle driven by the calling
-// thread, the options that matter for speed (HTTP version, the same roots), no command
-// layer around it.
+// thread, the options that matter for speed (HTTP version, the same roots, the same
+// bounds on connections), no command layer around it.
 class PlainRunner {
  public:
   explicit PlainRunner(const nvt::relay::Config& config)
       : multi_(curl_multi_init()),
         url_(config.origin + "/api/echo"),
         roots_{const_cast<char*>(config.ca_pem.data()), config.ca_pem.size(), CURL_BLOB_NOCOPY} {
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, nvt::relay::kMaxConnectionsPerHost);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, nvt::relay::kMaxConnections);
     headers_ = curl_slist_append(headers_, "Accept: application/json");
     headers_ = curl_slist_append(headers_, "Authorization: Bearer bench");
   }
@@ -276,7 +289,7 @@ double median_of(const std::vector<Figures>& rounds, double p) {
 }
 
 void print(const char* name, const Figures& f, int calls) {
-  std::printf("%-16s %10.2f %10.2f %12.0f %12.1f %10ld %12ld %9d\n", name, f.percentile(0.5), f.percentile(0.99),
+  std::printf("%-18s %10.2f %10.2f %12.0f %12.1f %10ld %12ld %9d\n", name, f.percentile(0.5), f.percentile(0.99),
               calls / f.seconds, f.cpu_seconds * 1e6 / calls, f.peak_threads, f.peak_kib / 1024, f.failures);
 }
 
@@ -289,28 +302,34 @@ void compare(const nvt::test::LoopbackServers& servers, const std::string& serve
   // Untimed warm-up: connections open in both pools, the server's code warm.
   plain.run(4 * in_flight, in_flight);
   const long threads_plain = status_field("Threads");
-  RelayRunner relay(config);
+  RelayRunner relay(config, false);
+  RelayRunner hopping(config, true);
   const long threads_pool = status_field("Threads");
   relay.run(4 * in_flight, in_flight);
-  std::printf("process threads: %ld with plain libcurl, %ld with the worker pool, %ld once the relay's client "
-              "is built (one I/O thread)\n",
+  hopping.run(4 * in_flight, in_flight);
+  std::printf("process threads: %ld with plain libcurl, %ld with the worker pools, %ld once the relays' clients "
+              "are built (one I/O thread each)\n",
               threads_plain, threads_pool, status_field("Threads"));
 
-  std::printf("%-16s %10s %10s %12s %12s %10s %12s %9s\n", "", "median ms", "p99 ms", "calls/s", "cpu us/call",
+  std::printf("%-18s %10s %10s %12s %12s %10s %12s %9s\n", "", "median ms", "p99 ms", "calls/s", "cpu us/call",
               "peak thr", "peak MiB", "failures");
-  std::vector<Figures> plain_rounds, relay_rounds;
+  std::vector<Figures> plain_rounds, relay_rounds, hop_rounds;
   for (int round = 1; round <= rounds; ++round) {
     plain_rounds.push_back(plain.run(calls, in_flight));
     relay_rounds.push_back(relay.run(calls, in_flight));
-    print(("plain libcurl #" + std::to_string(round)).c_str(), plain_rounds.back(), calls);
-    print(("relay (api)  #" + std::to_string(round)).c_str(), relay_rounds.back(), calls);
+    hop_rounds.push_back(hopping.run(calls, in_flight));
+    print(("plain libcurl   #" + std::to_string(round)).c_str(), plain_rounds.back(), calls);
+    print(("relay (api)     #" + std::to_string(round)).c_str(), relay_rounds.back(), calls);
+    print(("relay, via pool #" + std::to_string(round)).c_str(), hop_rounds.back(), calls);
     relay_failures += relay_rounds.back().failures;
   }
-  const double plain_median = median_of(plain_rounds, 0.5), relay_median = median_of(relay_rounds, 0.5);
-  std::printf("median of the rounds' medians: plain %.2f ms, relay %.2f ms, ratio %.2f (target at most 1.25)\n",
-              plain_median, relay_median, relay_median / plain_median);
-  std::printf("median of the rounds' p99: plain %.2f ms, relay %.2f ms\n\n", median_of(plain_rounds, 0.99),
-              median_of(relay_rounds, 0.99));
+  const double plain_median = median_of(plain_rounds, 0.5), relay_median = median_of(relay_rounds, 0.5),
+               hop_median = median_of(hop_rounds, 0.5);
+  std::printf("median of the rounds' medians: plain %.2f ms, relay %.2f ms, ratio %.2f (target at most 1.10); "
+              "via pool %.2f ms, ratio %.2f\n",
+              plain_median, relay_median, relay_median / plain_median, hop_median, hop_median / plain_median);
+  std::printf("median of the rounds' p99: plain %.2f ms, relay %.2f ms, via pool %.2f ms\n\n",
+              median_of(plain_rounds, 0.99), median_of(relay_rounds, 0.99), median_of(hop_rounds, 0.99));
 }
 
 }  // namespace

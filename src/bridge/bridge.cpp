@@ -172,14 +172,8 @@ void Bridge::run_command(const std::string& name, Json args, std::shared_ptr<Cal
     call->answer(CommandError{*rejection}, call);
     return;
   }
-  pool_.post([command, args = std::move(args), call]() {
-    Reply reply = [call](CommandOutcome outcome) { call->answer(std::move(outcome), call); };
-    try {
-      command->run(args, reply);
-    } catch (const std::exception& e) {
-      reply(CommandError{"command " + command->name + " failed: " + e.what()});
-    }
-  });
+  start_command(*command, std::move(args), [call](CommandOutcome outcome) { call->answer(std::move(outcome), call); },
+                pool_);
 }
 
 void Bridge::open_url(const std::string& url, std::shared_ptr<Call> call) {

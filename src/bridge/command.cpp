@@ -1,5 +1,9 @@
 #include "bridge/command.h"
 
+#include <exception>
+
+#include "bridge/worker_pool.h"
+
 namespace nvt {
 
 namespace {
@@ -46,6 +50,29 @@ std::optional<std::string> check_args(const Command& command, const Json& args) 
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+void run_guarded(const Command& command, Json args, const Reply& reply) noexcept {
+  try {
+    command.run(std::move(args), reply);
+  } catch (const std::exception& e) {
+    try {
+      reply(CommandError{"command " + command.name + " failed: " + e.what()});
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void start_command(const Command& command, Json args, Reply reply, WorkerPool& pool) {
+  if (command.hands_off) return run_guarded(command, std::move(args), reply);
+  pool.post([&command, args = std::move(args), reply = std::move(reply)]() mutable {
+    run_guarded(command, std::move(args), reply);
+  });
 }
 
 void CommandTable::add(Command command) {

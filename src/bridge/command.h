@@ -43,12 +43,23 @@ struct ArgSpec {
 struct Command {
   std::string name;
   std::vector<ArgSpec> args;
-  // Runs on a worker thread with the checked arguments object (unknown keys kept).
-  std::function<void(const Json& args, Reply reply)> run;
+  // Runs with the checked arguments object (unknown keys kept), which it owns.
+  std::function<void(Json args, Reply reply)> run;
+  // True when `run` only checks its arguments and hands the work to a thread of its
+  // own, returning at once: it then runs on the caller's thread, which saves a hop to a
+  // worker and back for every call. Otherwise it runs on a worker thread.
+  bool hands_off = false;
 };
 
 // Returns the bridge's rejection text when `args` does not fit `command`.
 std::optional<std::string> check_args(const Command& command, const Json& args);
+
+class WorkerPool;
+
+// Starts a call whose arguments passed `check_args`: at once for a hand-off command,
+// else as a task on `pool`. An exception from the handler becomes the call's error
+// text; none reaches the caller.
+void start_command(const Command& command, Json args, Reply reply, WorkerPool& pool);
 
 // Exact, case-sensitive names to commands.
 class CommandTable {

@@ -3,11 +3,12 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_set>
@@ -203,7 +204,10 @@ HttpClient::HttpClient(const Config& config) : config_(config), multi_(std::make
   // keeps the calls beyond pending until a connection is free.
   curl_multi_setopt(multi_->handle.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
   curl_multi_setopt(multi_->handle.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
-  io_ = std::thread([this] { loop(); });
+  io_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "nvt-http");  // for debuggers and profilers
+    loop();
+  });
 }
 
 HttpClient::~HttpClient() {
@@ -360,7 +364,9 @@ void HttpClient::send(HttpRequest request, HttpDone done) {
     std::lock_guard lock(mutex_);
     incoming_.push_back(std::move(transfer));
   }
-  curl_multi_wakeup(multi_->handle.get());
+  // A call started from an answer (on the I/O thread itself) is picked up before the
+  // loop waits again; only other threads need to wake it.
+  if (std::this_thread::get_id() != io_.get_id()) curl_multi_wakeup(multi_->handle.get());
 }
 
 void HttpClient::loop() {
@@ -429,7 +435,12 @@ void HttpClient::loop() {
       const CURLcode code = msg->data.result;
       complete(t, code);
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    bool more = false;
+    {
+      std::lock_guard lock(mutex_);
+      more = !incoming_.empty() || stopping_;
+    }
+    if (!more) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 
   while (!running.empty()) finish(*running.begin(), CURLE_ABORTED_BY_CALLBACK);

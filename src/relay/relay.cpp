@@ -24,15 +24,22 @@ bool relayed_method(const std::string& method) {
   return method == "GET" || method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-HeaderList page_headers(const Json& headers) {
+HeaderList page_headers(Json& headers) {
   HeaderList list;
-  for (const auto& [name, value] : headers.items()) list.emplace_back(name, value.get<std::string>());
+  list.reserve(headers.size());
+  for (auto& [name, value] : headers.items()) list.emplace_back(name, std::move(value.get_ref<std::string&>()));
   return list;
 }
 
+std::string take_text(Json& args, const char* key) { return std::move(args.at(key).get_ref<std::string&>()); }
+
 CommandOutcome answer(HttpResult result) {
   if (!result.error.empty()) return CommandError{std::move(result.error)};
-  return Json{{"status", result.status}, {"body", utf8_lossy(result.body)}};
+  // Member by member, so the body text is moved in rather than copied.
+  Json json = Json::object();
+  json["status"] = result.status;
+  json["body"] = utf8_lossy(result.body);
+  return json;
 }
 
 // A boundary that does not occur in the file (a clash is astronomically unlikely, but
@@ -48,23 +55,24 @@ class Relay {
  public:
   explicit Relay(Config config) : config_(std::move(config)) {}
 
-  void api(const Json& args, const Reply& reply) {
-    const auto url = request_url(config_.origin, args.at("path").get<std::string>());
+  // Takes what it needs out of `args`: the body and the header values are moved, not copied.
+  void api(Json& args, const Reply& reply) {
+    auto url = request_url(config_.origin, args.at("path").get_ref<const std::string&>());
     if (!url) return reply(CommandError{"bad path"});
-    const auto method = args.at("method").get<std::string>();
+    std::string method = take_text(args, "method");
     if (!relayed_method(method)) return reply(CommandError{"bad method"});
 
     HttpRequest request;
-    request.method = method;
-    request.url = *url;
+    request.method = std::move(method);
+    request.url = std::move(*url);
     request.headers = forwarded_headers(page_headers(args.at("headers")), HeaderSet::Request);
     if (const auto body = args.find("body"); body != args.end() && body->is_string()) {
-      request.body = body->get<std::string>();
+      request.body = std::move(body->get_ref<std::string&>());
     }
     client().send(std::move(request), [reply](HttpResult result) { reply(answer(std::move(result))); });
   }
 
-  void upload(const Json& args, const Reply& reply) {
+  void upload(Json& args, const Reply& reply) {
     const auto url = request_url(config_.origin, args.at("path").get<std::string>());
     if (!url) return reply(CommandError{"bad path"});
     // Judged on the text first: a file past the limit is refused without decoding it.
@@ -112,7 +120,7 @@ class Relay {
 // A failure inside the relay (out of memory, say) is one of its own error texts; every
 // handler replies as its last step, so a throw means no reply went out yet.
 template <typename Fn>
-void guarded(const Json& args, const Reply& reply, Fn&& fn) {
+void guarded(Json& args, const Reply& reply, Fn&& fn) {
   try {
     fn(args, reply);
   } catch (const std::exception&) {
@@ -124,12 +132,15 @@ void guarded(const Json& args, const Reply& reply, Fn&& fn) {
 
 void register_commands(CommandTable& table, const Config& config) {
   auto relay = std::make_shared<Relay>(config);
+  // `api` only checks the call and queues it for the client's I/O thread, so it runs on
+  // the caller's thread; an upload decodes its file and goes to a worker.
   table.add(Command{
       "api",
       {{"method", ArgType::Text}, {"path", ArgType::Text}, {"headers", ArgType::TextRecord}, {"body", ArgType::TextOrNull}},
-      [relay](const Json& args, Reply reply) {
-        guarded(args, reply, [&](const Json& a, const Reply& r) { relay->api(a, r); });
-      }});
+      [relay](Json args, Reply reply) {
+        guarded(args, reply, [&](Json& a, const Reply& r) { relay->api(a, r); });
+      },
+      true});
   table.add(Command{
       "api_upload",
       {{"path", ArgType::Text},
@@ -138,9 +149,10 @@ void register_commands(CommandTable& table, const Config& config) {
        {"fileName", ArgType::Text},
        {"contentType", ArgType::Text},
        {"data", ArgType::Text}},
-      [relay](const Json& args, Reply reply) {
-        guarded(args, reply, [&](const Json& a, const Reply& r) { relay->upload(a, r); });
-      }});
+      [relay](Json args, Reply reply) {
+        guarded(args, reply, [&](Json& a, const Reply& r) { relay->upload(a, r); });
+      },
+      false});
 }
 
 }  // namespace nvt::relay

@@ -51,10 +51,10 @@ TEST(UploadMemory, AHugeFileIsRefusedWithoutDecodingIt) {
       {std::string(text_size / 2, 'A') + "\n" + std::string(text_size / 2 - 1, 'A'), "bad file"},
   };
   for (const auto& c : cases) {
-    const Json args = {{"path", "/api/x"}, {"headers", Json::object()}, {"field", "file"},
-                       {"fileName", "a.jpg"}, {"contentType", "image/jpeg"}, {"data", c.data}};
+    Json args = {{"path", "/api/x"}, {"headers", Json::object()}, {"field", "file"},
+                 {"fileName", "a.jpg"}, {"contentType", "image/jpeg"}, {"data", c.data}};
     largest = 0;
-    const auto answer = commands.call("api_upload", args);
+    const auto answer = commands.call("api_upload", std::move(args));
     EXPECT_EQ(answer.error, c.error);
     EXPECT_LT(largest.load(), size_t{1} << 20) << c.error << ": the refused file was allocated";
   }

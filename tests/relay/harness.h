@@ -34,7 +34,7 @@ class Commands {
 
   // Starts a call and returns a future for its answer. The arguments are checked the
   // way the bridge checks them.
-  std::future<Answer> start(const std::string& name, const Json& args) const {
+  std::future<Answer> start(const std::string& name, Json args) const {
     const Command* command = table_.find(name);
     if (!command) throw std::logic_error("no command " + name);
     auto promise = std::make_shared<std::promise<Answer>>();
@@ -43,7 +43,7 @@ class Commands {
       promise->set_value(Answer{{}, "bridge: " + *refusal});
       return future;
     }
-    command->run(args, [promise](CommandOutcome outcome) {
+    command->run(std::move(args), [promise](CommandOutcome outcome) {
       if (auto* error = std::get_if<CommandError>(&outcome)) {
         promise->set_value(Answer{{}, error->text});
       } else {
@@ -53,8 +53,8 @@ class Commands {
     return future;
   }
 
-  Answer call(const std::string& name, const Json& args) const {
-    auto future = start(name, args);
+  Answer call(const std::string& name, Json args) const {
+    auto future = start(name, std::move(args));
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       throw std::runtime_error("no answer from " + name);
     }
