@@ -312,6 +312,9 @@ test('actions taken while one is being sent queue behind it: one request at a ti
   svc.gate = new Promise((r) => { open = r; });
   const all = [act('k1', 'start'), act('k1', 'note', { text: 'a' }), act('k2', 'note', { text: 'b' }), act('k1', 'note', { text: 'c' })];
   await new Promise((r) => setImmediate(r));
+  const inFlight = await store.entries();
+  assert.deepEqual(inFlight.map((e) => [e.kind, e.unsure]), [['start', true], ['note', true], ['note', true], ['note', true]],
+    'on disk before its request goes: a process killed now looks at the ticket before sending again');
   svc.gate = null;
   open();
   assert.deepEqual(await Promise.all(all), ['sent', 'sent', 'sent', 'sent']);

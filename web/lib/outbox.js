@@ -193,8 +193,10 @@ async function sendEntry(db, entry, person, claimed) {
   const first = waiters.has(entry.seq) && entry.attempts === 0;
   const list = steps(entry, !first);
   let e = { ...entry };
+  // Whether the `unsure` mark on the current step is this call's own, with nothing sent under it yet.
+  let own = first;
   while (e.step < list.length) {
-    if (e.unsure) {
+    if (e.unsure && !own) {
       // An earlier attempt may have reached the service: look before sending again.
       let t;
       try {
@@ -207,15 +209,19 @@ async function sendEntry(db, entry, person, claimed) {
         t = null;
       }
       if (t && alreadyThere(e, e.step, t, person, claimed) === true) {
-        e = { ...e, step: e.step + 1, unsure: false };
+        e = { ...e, step: e.step + 1, unsure: true };
         if (e.step < list.length) await save(db, e);
+        own = true;
         continue;
       }
     }
     // Marked before it goes: if the process dies mid-request, the next run looks first.
-    e = { ...e, unsure: true, attempts: e.attempts + 1 };
     if (gone.has(e.seq)) return 'sent';
-    await db.put(e);
+    if (!e.unsure) {
+      e = { ...e, unsure: true };
+      await db.put(e);
+    }
+    e = { ...e, attempts: e.attempts + 1 };
     try {
       if (ownerOf(me) !== e.owner) return 'later';
       await list[e.step]();
@@ -244,8 +250,10 @@ async function sendEntry(db, entry, person, claimed) {
       await save(db, { ...e, unsure: false, state: 'failed', message: err.message || 'Something went wrong.' });
       return 'failed';
     }
-    e = { ...e, step: e.step + 1, unsure: false };
+    // The next step is marked in the same write that records this one done.
+    e = { ...e, step: e.step + 1, unsure: true };
     if (e.step < list.length) await save(db, e);
+    own = true;
   }
   await db.remove(e.seq);
   settle(e.seq, 'resolve', 'sent');
@@ -364,7 +372,8 @@ function start() {
 export async function act(ticketId, kind, fields = {}) {
   const owner = ownerOf(me);
   const entry = {
-    ...fields, owner, ticketId: String(ticketId), kind, at: Date.now(), state: 'waiting', step: 0, unsure: false, attempts: 0,
+    // Stored already marked, as it goes out at once: one write fewer before the request.
+    ...fields, owner, ticketId: String(ticketId), kind, at: Date.now(), state: 'waiting', step: 0, unsure: true, attempts: 0,
   };
   let db = null;
   let seq;
