@@ -131,23 +131,23 @@ class RelayRunner {
       }
       const auto t0 = Clock::now();
       nvt::Reply reply = [&, index, t0](nvt::CommandOutcome outcome) {
-          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-          {
-            std::lock_guard lock(mutex);
-            figures.latencies_ms[static_cast<size_t>(index)] = ms;
-            if (const auto* error = std::get_if<nvt::CommandError>(&outcome)) {
-              ++figures.failures;
-              std::fprintf(stderr, "relay: %s\n", error->text.c_str());
-            }
-            // The last answer touches nothing of this round after the lock goes: the
-            // waiting thread may return and end the round's locals at once.
-            if (++finished == calls) {
-              all_done.notify_all();
-              return;
-            }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        {
+          std::lock_guard lock(mutex);
+          figures.latencies_ms[static_cast<size_t>(index)] = ms;
+          if (const auto* error = std::get_if<nvt::CommandError>(&outcome)) {
+            ++figures.failures;
+            std::fprintf(stderr, "relay: %s\n", error->text.c_str());
           }
-          start_one();
-        };
+          // The last answer touches nothing of this round after the lock goes: the
+          // waiting thread may return and end the round's locals at once.
+          if (++finished == calls) {
+            all_done.notify_all();
+            return;
+          }
+        }
+        start_one();
+      };
       // Started as the bridge starts it, with a fresh arguments object as the bridge parses.
       if (through_worker_) {
         pool_.post([this, reply = std::move(reply)] { api_->run(args_, reply); });
@@ -293,8 +293,8 @@ void print(const char* name, const Figures& f, int calls) {
               calls / f.seconds, f.cpu_seconds * 1e6 / calls, f.peak_threads, f.peak_kib / 1024, f.failures);
 }
 
-void compare(const nvt::test::LoopbackServers& servers, const std::string& server, int calls, int in_flight,
-             int rounds, int& relay_failures) {
+void compare(const nvt::test::LoopbackServers& servers, const std::string& server, int calls, int in_flight, int rounds,
+             int& relay_failures) {
   const auto config = servers.config(server, 30s);
   std::printf("%d calls, %d in flight, loopback HTTPS %s at %s\n", calls, in_flight,
               server == "main" ? "offering HTTP/2" : "HTTP/1.1 keep-alive", config.origin.c_str());
@@ -307,9 +307,10 @@ void compare(const nvt::test::LoopbackServers& servers, const std::string& serve
   const long threads_pool = status_field("Threads");
   relay.run(4 * in_flight, in_flight);
   hopping.run(4 * in_flight, in_flight);
-  std::printf("process threads: %ld with plain libcurl, %ld with the worker pools, %ld once the relays' clients "
-              "are built (one I/O thread each)\n",
-              threads_plain, threads_pool, status_field("Threads"));
+  std::printf(
+      "process threads: %ld with plain libcurl, %ld with the worker pools, %ld once the relays' clients "
+      "are built (one I/O thread each)\n",
+      threads_plain, threads_pool, status_field("Threads"));
 
   std::printf("%-18s %10s %10s %12s %12s %10s %12s %9s\n", "", "median ms", "p99 ms", "calls/s", "cpu us/call",
               "peak thr", "peak MiB", "failures");
@@ -325,9 +326,10 @@ void compare(const nvt::test::LoopbackServers& servers, const std::string& serve
   }
   const double plain_median = median_of(plain_rounds, 0.5), relay_median = median_of(relay_rounds, 0.5),
                hop_median = median_of(hop_rounds, 0.5);
-  std::printf("median of the rounds' medians: plain %.2f ms, relay %.2f ms, ratio %.2f (target at most 1.10); "
-              "via pool %.2f ms, ratio %.2f\n",
-              plain_median, relay_median, relay_median / plain_median, hop_median, hop_median / plain_median);
+  std::printf(
+      "median of the rounds' medians: plain %.2f ms, relay %.2f ms, ratio %.2f (target at most 1.10); "
+      "via pool %.2f ms, ratio %.2f\n",
+      plain_median, relay_median, relay_median / plain_median, hop_median, hop_median / plain_median);
   std::printf("median of the rounds' p99: plain %.2f ms, relay %.2f ms, via pool %.2f ms\n\n",
               median_of(plain_rounds, 0.99), median_of(relay_rounds, 0.99), median_of(hop_rounds, 0.99));
 }
@@ -342,9 +344,10 @@ int main(int argc, char** argv) {
   int relay_failures = 0;
   {
     nvt::test::LoopbackServers servers;
-    std::printf("peak threads: the whole process while a round runs (the sampler not counted);\n"
-                "peak MiB: the process's peak resident size during the round;\n"
-                "cpu us/call: this process's CPU time (all its threads but the sampler) per call\n\n");
+    std::printf(
+        "peak threads: the whole process while a round runs (the sampler not counted);\n"
+        "peak MiB: the process's peak resident size during the round;\n"
+        "cpu us/call: this process's CPU time (all its threads but the sampler) per call\n\n");
     for (const char* server : {"h1", "main"}) compare(servers, server, calls, in_flight, rounds, relay_failures);
   }
   curl_global_cleanup();

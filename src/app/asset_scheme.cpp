@@ -27,8 +27,8 @@ void serve(WebKitURISchemeRequest* request, const AssetSource& source) {
 
   // The body moves into a GBytes so the stream serves it without another copy.
   auto* answer = new assets::Answer(std::move(std::get<assets::Answer>(result)));
-  OwnedBytes bytes(g_bytes_new_with_free_func(answer->body.data(), answer->body.size(),
-                                              [](gpointer a) { delete static_cast<assets::Answer*>(a); }, answer));
+  OwnedBytes bytes(g_bytes_new_with_free_func(
+      answer->body.data(), answer->body.size(), [](gpointer a) { delete static_cast<assets::Answer*>(a); }, answer));
   Ref<GInputStream> stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
 

@@ -65,7 +65,8 @@ bool user_gesture(WebKitPolicyDecision* decision) {
 // The view never leaves the app's origin, in the top frame or any sub-frame. A new
 // window for an allowed outside URL goes to the desktop instead, and only when a person
 // asked for it: page script alone opens nothing outside.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   const std::string uri = navigation_uri(decision);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_origin(uri)) {

@@ -12,8 +12,7 @@ namespace {
 constexpr std::string_view kEntryDocument = "index.html";
 
 bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // The path of an absolute URL ("nvt://app/x" gives "/x"); a bare path is taken as is.

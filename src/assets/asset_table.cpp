@@ -42,8 +42,7 @@ std::optional<std::string> decompress(std::string_view stored) {
         out.resize(std::min(out.size() * 2, kMaxDecodedSize));
         break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated: all input is already given
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
+      case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
     }
   }
 }

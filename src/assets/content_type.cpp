@@ -24,8 +24,8 @@ bool looks_like_html(std::string_view content) {
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   while (!content.empty() && is_html_space(content.front())) content.remove_prefix(1);
   static constexpr std::array<std::string_view, 17> kOpenings{
-      "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1",    "<div", "<font", "<table",
-      "<a",             "<style", "<title", "<b",    "<body",   "<br",   "<p",   "<!--"};
+      "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+      "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--"};
   for (std::string_view opening : kOpenings) {
     if (starts_with_ci(content, opening) && content.size() > opening.size()) {
       char next = content[opening.size()];

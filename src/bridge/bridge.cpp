@@ -5,8 +5,8 @@
 
 #include "bridge/grant.h"
 #include "bridge/message.h"
-#include "util/main_thread.h"
 #include "util/glib_owned.h"
+#include "util/main_thread.h"
 
 namespace nvt {
 
@@ -43,7 +43,8 @@ struct Bridge::Call {
   std::atomic<bool> answered{false};
 
   Call(std::weak_ptr<Shared> b, std::uint64_t doc, WebKitScriptMessageReply* reply, JSCContext* context)
-      : bridge(std::move(b)), document(doc),
+      : bridge(std::move(b)),
+        document(doc),
         page(new PageSide{OwnedReply(webkit_script_message_reply_ref(reply)), Ref<JSCContext>::share(context)}) {}
 
   // The last owner may be a worker thread; the WebKit objects still go on the GTK thread.
@@ -93,8 +94,9 @@ Bridge::Bridge(WebKitWebView* view, const CommandTable& commands, UrlLauncher la
   auto* ucm = webkit_web_view_get_user_content_manager(view_);
   const std::string origin_pattern = std::string(kAppOrigin) + "/*";
   const char* allow[] = {origin_pattern.c_str(), nullptr};
-  Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  Owned<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   webkit_user_content_manager_add_script(ucm, script.get());
 
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
@@ -172,8 +174,8 @@ void Bridge::run_command(const std::string& name, Json args, std::shared_ptr<Cal
     call->answer(CommandError{*rejection}, call);
     return;
   }
-  start_command(*command, std::move(args), [call](CommandOutcome outcome) { call->answer(std::move(outcome), call); },
-                pool_);
+  start_command(
+      *command, std::move(args), [call](CommandOutcome outcome) { call->answer(std::move(outcome), call); }, pool_);
 }
 
 void Bridge::open_url(const std::string& url, std::shared_ptr<Call> call) {

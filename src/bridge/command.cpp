@@ -10,10 +10,8 @@ namespace {
 
 bool fits(ArgType type, const Json& value) {
   switch (type) {
-    case ArgType::Text:
-      return value.is_string();
-    case ArgType::TextOrNull:
-      return value.is_string() || value.is_null();
+    case ArgType::Text: return value.is_string();
+    case ArgType::TextOrNull: return value.is_string() || value.is_null();
     case ArgType::TextRecord:
       if (!value.is_object()) return false;
       for (const auto& member : value) {

@@ -30,9 +30,9 @@ using CommandOutcome = std::variant<Json, CommandError>;
 using Reply = std::function<void(CommandOutcome)>;
 
 enum class ArgType {
-  Text,         // a JSON string
-  TextOrNull,   // a JSON string or null; absent counts as null
-  TextRecord,   // a JSON object whose every member is a string
+  Text,        // a JSON string
+  TextOrNull,  // a JSON string or null; absent counts as null
+  TextRecord,  // a JSON object whose every member is a string
 };
 
 struct ArgSpec {

@@ -59,12 +59,9 @@ std::optional<std::string> url_to_open(std::string_view url) {
 
 bool call_allowed(Operation op, std::string_view window_label, std::string_view page_uri) {
   switch (op) {
-    case Operation::AppCommand:
-      return true;
-    case Operation::OpenUrl:
-      return window_label == kMainWindow && is_app_origin(page_uri);
-    case Operation::Other:
-      return false;
+    case Operation::AppCommand: return true;
+    case Operation::OpenUrl: return window_label == kMainWindow && is_app_origin(page_uri);
+    case Operation::Other: return false;
   }
   return false;
 }

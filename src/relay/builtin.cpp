@@ -13,7 +13,8 @@ __asm__(
     ".section .rodata.nvt_relay_roots,\"a\"\n"
     ".global nvt_relay_roots_begin\n"
     "nvt_relay_roots_begin:\n"
-    ".incbin \"" NVT_CA_BUNDLE_PATH "\"\n"
+    ".incbin \"" NVT_CA_BUNDLE_PATH
+    "\"\n"
     ".global nvt_relay_roots_end\n"
     "nvt_relay_roots_end:\n"
     ".byte 0\n"

@@ -83,7 +83,7 @@ struct HttpClient::Transfer {
   const std::string* origin = nullptr;  // the service's, which redirects may not leave
   std::string url;                      // where the current leg goes
   int redirects = 0;
-  Clock::time_point deadline;           // the total time-out covers every leg
+  Clock::time_point deadline;  // the total time-out covers every leg
   // Response-head tracking, to tell a time-out before the answer from one during it,
   // and to decide on a redirect once its head is complete.
   long head_status = 0;
@@ -267,7 +267,8 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));  // a declared length past it
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(kMaxAnswerBytes));  // a declared length past it
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 

@@ -31,7 +31,7 @@ struct HttpRequest {
 struct HttpResult {
   std::string error;  // "", "timeout" or "network"
   long status = 0;
-  std::string body;   // raw bytes
+  std::string body;  // raw bytes
 };
 
 using HttpDone = std::function<void(HttpResult)>;

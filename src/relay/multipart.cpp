@@ -15,11 +15,19 @@ constexpr char kHex[] = "0123456789ABCDEF";
 bool attr_char(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '&': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -38,8 +46,8 @@ bool field_needs_encoding(std::string_view field) {
   return false;
 }
 
-MultipartFrame multipart_frame(std::string_view boundary, std::string_view field,
-                               std::string_view file_name, std::string_view media_type) {
+MultipartFrame multipart_frame(std::string_view boundary, std::string_view field, std::string_view file_name,
+                               std::string_view media_type) {
   MultipartFrame frame;
   std::string& h = frame.head;
   h.reserve(128 + boundary.size() + 3 * field.size() + 2 * file_name.size() + media_type.size());

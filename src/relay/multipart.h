@@ -19,8 +19,8 @@ bool field_needs_encoding(std::string_view field);
 
 // Lays out the frame around a file. `media_type` must already be a valid media type and
 // `boundary` must not occur in the file.
-MultipartFrame multipart_frame(std::string_view boundary, std::string_view field,
-                               std::string_view file_name, std::string_view media_type);
+MultipartFrame multipart_frame(std::string_view boundary, std::string_view field, std::string_view file_name,
+                               std::string_view media_type);
 
 // A fresh boundary from the kernel's cryptographic random source (32 random bytes
 // written as hex after a short prefix).

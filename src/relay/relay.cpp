@@ -136,10 +136,11 @@ void register_commands(CommandTable& table, const Config& config) {
   // the caller's thread; an upload decodes its file and goes to a worker.
   table.add(Command{
       "api",
-      {{"method", ArgType::Text}, {"path", ArgType::Text}, {"headers", ArgType::TextRecord}, {"body", ArgType::TextOrNull}},
-      [relay](Json args, Reply reply) {
-        guarded(args, reply, [&](Json& a, const Reply& r) { relay->api(a, r); });
-      },
+      {{"method", ArgType::Text},
+       {"path", ArgType::Text},
+       {"headers", ArgType::TextRecord},
+       {"body", ArgType::TextOrNull}},
+      [relay](Json args, Reply reply) { guarded(args, reply, [&](Json& a, const Reply& r) { relay->api(a, r); }); },
       true});
   table.add(Command{
       "api_upload",
@@ -149,9 +150,7 @@ void register_commands(CommandTable& table, const Config& config) {
        {"fileName", ArgType::Text},
        {"contentType", ArgType::Text},
        {"data", ArgType::Text}},
-      [relay](Json args, Reply reply) {
-        guarded(args, reply, [&](Json& a, const Reply& r) { relay->upload(a, r); });
-      },
+      [relay](Json args, Reply reply) { guarded(args, reply, [&](Json& a, const Reply& r) { relay->upload(a, r); }); },
       false});
 }
 

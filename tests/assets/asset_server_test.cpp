@@ -10,8 +10,9 @@
 namespace nvt::assets::testing {
 namespace {
 
-const std::string kIndex = "<!doctype html>\n<html><head><link rel=stylesheet href=app.css>"
-                           "<script type=module src=app.js></script></head><body></body></html>\n";
+const std::string kIndex =
+    "<!doctype html>\n<html><head><link rel=stylesheet href=app.css>"
+    "<script type=module src=app.js></script></head><body></body></html>\n";
 const std::string kGuide = "<!doctype html><title>Guide</title><script>document.title += '!';</script>";
 const std::string kDocs = "<!doctype html><p>docs</p>";
 const std::string kCss = ":root { --ink: #111; }\n";
@@ -58,10 +59,10 @@ void expect_entry_document(const Answer& answer) {
 }
 
 TEST(AssetServer, EntryDocumentForRootByNameAndUnknownPaths) {
-  for (std::string_view url : {"nvt://app", "nvt://app/", "nvt://app/index.html", "nvt://app/index",
-                               "nvt://app/no/such/file.js", "nvt://app/#/jobs", "nvt://app/?x=1",
-                               "nvt://app/missing.svg", "nvt://app/App.css", "nvt://app/APP.JS",
-                               "nvt://app/fonts/", "nvt://app/fonts", "nvt://app/img//"}) {
+  for (std::string_view url :
+       {"nvt://app", "nvt://app/", "nvt://app/index.html", "nvt://app/index", "nvt://app/no/such/file.js",
+        "nvt://app/#/jobs", "nvt://app/?x=1", "nvt://app/missing.svg", "nvt://app/App.css", "nvt://app/APP.JS",
+        "nvt://app/fonts/", "nvt://app/fonts", "nvt://app/img//"}) {
     SCOPED_TRACE(url);
     expect_entry_document(must_answer(site().table(), url));
   }
@@ -117,7 +118,8 @@ TEST(AssetServer, HeadersAreExactlyTypeOriginAndPolicyForHtml) {
   Answer html = must_answer(site().table(), "nvt://app/");
   std::vector<std::string> names;
   for (const auto& [name, value] : html.headers) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "Access-Control-Allow-Origin", "Content-Security-Policy"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Content-Type", "Access-Control-Allow-Origin", "Content-Security-Policy"}));
   EXPECT_EQ(header(html, "Access-Control-Allow-Origin"), "nvt://app");
 
   for (std::string_view url : {"nvt://app/app.js", "nvt://app/img/logo-white.svg", "nvt://app/img/icon.png"}) {
@@ -194,15 +196,9 @@ TEST(AssetServer, MissingEntryDocumentIsAnError) {
 
 TEST(AssetServer, RequestedName) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"nvt://app", "index.html"},
-      {"nvt://app/", "index.html"},
-      {"nvt://app/?a=b", "index.html"},
-      {"nvt://app/fonts/", "fonts"},
-      {"nvt://app/a%20b.txt", "a b.txt"},
-      {"nvt://app/100%", "100%"},
-      {"nvt://app/%zz", "%zz"},
-      {"nvt://app/a%2", "a%2"},
-      {"/app.css", "app.css"},
+      {"nvt://app", "index.html"},   {"nvt://app/", "index.html"},       {"nvt://app/?a=b", "index.html"},
+      {"nvt://app/fonts/", "fonts"}, {"nvt://app/a%20b.txt", "a b.txt"}, {"nvt://app/100%", "100%"},
+      {"nvt://app/%zz", "%zz"},      {"nvt://app/a%2", "a%2"},           {"/app.css", "app.css"},
       {"nvt:/app.css", "app.css"},
   };
   for (const auto& [url, name] : cases) EXPECT_EQ(requested_name(url), name) << url;

@@ -27,7 +27,8 @@ std::string slurp(const std::string& path) {
 // A CA and a server certificate for 127.0.0.1, made with the openssl tool.
 std::string make_certificates(const std::string& dir) {
   const std::string script =
-      "cd '" + dir + "' && "
+      "cd '" + dir +
+      "' && "
       "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=nvt-test-ca -keyout ca.key -out ca.pem && "
       "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
       "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
@@ -65,8 +66,8 @@ class RealPage : public ::testing::Test {
     ASSERT_EQ(origin.rfind("https://127.0.0.1:", 0), 0u) << origin;
 
     commands_ = new CommandTable();
-    relay::register_commands(*commands_, relay::Config{origin, ca, std::chrono::milliseconds(3000),
-                                                       std::chrono::milliseconds(10000)});
+    relay::register_commands(
+        *commands_, relay::Config{origin, ca, std::chrono::milliseconds(3000), std::chrono::milliseconds(10000)});
     harness_ = new WebViewHarness(*commands_, {}, "/index.html");
   }
   static void TearDownTestSuite() {
@@ -171,8 +172,10 @@ TEST_F(RealPage, APhotoChosenOnATicketGoesUpAsOneFilePartAndIsCounted) {
     input.files = chosen.files;
     input.dispatchEvent(new Event('change'));
     return 1;)");
-  EXPECT_EQ(wait_for("[...document.querySelectorAll('main > small.muted')].some((e) => e.textContent === '1 photo attached')"),
-            "true");
+  EXPECT_EQ(
+      wait_for(
+          "[...document.querySelectorAll('main > small.muted')].some((e) => e.textContent === '1 photo attached')"),
+      "true");
   EXPECT_EQ(run("return document.querySelector('#toast').textContent;"), R"("Photo added.")");
   // What the service read from the one part it accepted.
   EXPECT_EQ(run(R"(

@@ -29,7 +29,10 @@ CommandTable test_commands() {
              }});
   table.add({"fail", {}, [](const Json&, Reply reply) { reply(CommandError{"boom"}); }});
   table.add({"api_like",
-             {{"method", ArgType::Text}, {"path", ArgType::Text}, {"headers", ArgType::TextRecord}, {"body", ArgType::TextOrNull}},
+             {{"method", ArgType::Text},
+              {"path", ArgType::Text},
+              {"headers", ArgType::TextRecord},
+              {"body", ArgType::TextOrNull}},
              [](const Json&, Reply reply) {
                ++api_like_runs;
                reply(Json{{"status", 200}, {"body", ""}});
@@ -51,7 +54,8 @@ class BridgeInWebView : public ::testing::Test {
          {"/first.js", "text/javascript", kFirstScript},
          {"/no-policy.html", "text/html", "<!doctype html><title>no policy</title><p>bare</p>", false},
          {"/auto-open.html", "text/html",
-          "<!doctype html><title>auto</title><a id=\"out\" target=\"_blank\" href=\"https://maps.example.test/?q=clicked\""
+          "<!doctype html><title>auto</title><a id=\"out\" target=\"_blank\" "
+          "href=\"https://maps.example.test/?q=clicked\""
           " style=\"position:fixed;inset:0;display:block\">map</a><script src=\"auto-open.js\"></script>"},
          {"/auto-open.js", "text/javascript", "document.getElementById('out').click(); window.clicked = true;"}},
         "/bridge.html");
@@ -108,15 +112,32 @@ TEST_F(BridgeInWebView, UnknownNamesAndBadArgumentsAreRejectedWithoutRunning) {
 TEST_F(BridgeInWebView, MalformedMessagesAreRefusedAndTheHostLivesOn) {
   // Straight to the message channel, past the page script: any page code can do this.
   const char* messages[] = {
-      "{op: 1}", "null", "true", "42", "'command'", "[]", "{}", "{op: null}", "{op: ['command']}", "{op: {}}",
-      "{op: 'command'}", "{op: 'command', command: 5}", "{op: 'command', command: null}",
-      "{op: 'command', command: 'echo', args: 'text'}", "{op: 'command', command: 'echo', args: [1]}",
-      "{op: 'command', command: 'echo', args: null}", "{op: 'open'}", "{op: 'open', url: 7}",
-      "{op: 'open', url: {}}", "{op: 'open', url: ['tel:1']}", "{op: 'elsewhere', url: 'tel:1'}",
+      "{op: 1}",
+      "null",
+      "true",
+      "42",
+      "'command'",
+      "[]",
+      "{}",
+      "{op: null}",
+      "{op: ['command']}",
+      "{op: {}}",
+      "{op: 'command'}",
+      "{op: 'command', command: 5}",
+      "{op: 'command', command: null}",
+      "{op: 'command', command: 'echo', args: 'text'}",
+      "{op: 'command', command: 'echo', args: [1]}",
+      "{op: 'command', command: 'echo', args: null}",
+      "{op: 'open'}",
+      "{op: 'open', url: 7}",
+      "{op: 'open', url: {}}",
+      "{op: 'open', url: ['tel:1']}",
+      "{op: 'elsewhere', url: 'tel:1'}",
   };
   for (const char* message : messages) {
     const auto out = run(std::string("try { return ['resolved', await window.webkit.messageHandlers.nvtBridge"
-                                     ".postMessage(") + message + ")]; } catch (e) { return ['refused', String(e)]; }");
+                                     ".postMessage(") +
+                         message + ")]; } catch (e) { return ['refused', String(e)]; }");
     EXPECT_TRUE(out.starts_with(R"(["refused",)")) << message << " -> " << out;
   }
   EXPECT_TRUE(harness_->opened().empty() || harness_->opened().back() != "tel:1");
@@ -154,8 +175,15 @@ TEST_F(BridgeInWebView, AnswersForAReloadedDocumentAreDropped) {
 
 TEST_F(BridgeInWebView, OpenLinkHandsOnlyAllowedUrlsToTheDesktop) {
   const char* allowed[] = {"tel:+254700000001", "https://maps.example.test/?q=1", "mailto:a@b.test", "geo:-1.28,36.82"};
-  const char* refused[] = {"http://example.test/", "/etc/passwd", "file:///etc/passwd", "javascript:alert(1)",
-                           "data:text/html,x", "https://exa mple.test/", "tel:1\n2", "HTTP://x.test/", "https:/x"};
+  const char* refused[] = {"http://example.test/",
+                           "/etc/passwd",
+                           "file:///etc/passwd",
+                           "javascript:alert(1)",
+                           "data:text/html,x",
+                           "https://exa mple.test/",
+                           "tel:1\n2",
+                           "HTTP://x.test/",
+                           "https:/x"};
   for (const char* url : allowed) {
     EXPECT_EQ(run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");"), "null") << url;
   }

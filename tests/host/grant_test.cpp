@@ -59,7 +59,10 @@ TEST(Grant, AppCommandsPassOpenerNeedsMainWindowAndOwnOrigin) {
 
 TEST(CommandArgs, MissingOrMistypedArgumentsAreNamed) {
   Command api{"api",
-              {{"method", ArgType::Text}, {"path", ArgType::Text}, {"headers", ArgType::TextRecord}, {"body", ArgType::TextOrNull}},
+              {{"method", ArgType::Text},
+               {"path", ArgType::Text},
+               {"headers", ArgType::TextRecord},
+               {"body", ArgType::TextOrNull}},
               nullptr};
   const Json ok = {{"method", "GET"}, {"path", "/api/x"}, {"headers", Json::object()}};
   EXPECT_FALSE(check_args(api, ok));
@@ -93,8 +96,8 @@ TEST(BridgeMessage, ArgumentsNestUpToTheBound) {
   // `levels` containers in the arguments object, itself one of them.
   const auto message = [](int levels) {
     const auto arrays = static_cast<size_t>(levels - 1);
-    return R"({"op":"command","command":"c","args":{"a":)" + std::string(arrays, '[') + "1" +
-           std::string(arrays, ']') + "}}";
+    return R"({"op":"command","command":"c","args":{"a":)" + std::string(arrays, '[') + "1" + std::string(arrays, ']') +
+           "}}";
   };
   const auto at_bound = decode_message(message(kMaxArgsDepth));
   const auto* fits = std::get_if<CommandMessage>(&at_bound);

@@ -41,7 +41,8 @@ WebViewHarness::WebViewHarness(const CommandTable& commands, std::vector<Fixture
     for (const auto& page : pages) {
       if (page.path != path) continue;
       assets::Answer answer{200, page.content_type, page.body, {{"Content-Type", page.content_type}}};
-      if (page.content_type == "text/html" && page.with_policy) answer.headers.emplace_back("Content-Security-Policy", fixture_policy());
+      if (page.content_type == "text/html" && page.with_policy)
+        answer.headers.emplace_back("Content-Security-Policy", fixture_policy());
       return answer;
     }
     return builtin_assets()(uri);

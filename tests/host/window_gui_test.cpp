@@ -180,7 +180,7 @@ TEST_F(Executable, OpensItsWindowAndExitsNormallyWhenClosed) {
   XFree(hint.res_name);
   XFree(hint.res_class);
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((home_ + "/data/africa.norvane.team").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -51,7 +51,7 @@ TEST(UploadMemory, AHugeFileIsRefusedWithoutDecodingIt) {
       {std::string(text_size / 2, 'A') + "\n" + std::string(text_size / 2 - 1, 'A'), "bad file"},
   };
   for (const auto& c : cases) {
-    Json args = {{"path", "/api/x"}, {"headers", Json::object()}, {"field", "file"},
+    Json args = {{"path", "/api/x"},    {"headers", Json::object()},   {"field", "file"},
                  {"fileName", "a.jpg"}, {"contentType", "image/jpeg"}, {"data", c.data}};
     largest = 0;
     const auto answer = commands.call("api_upload", std::move(args));

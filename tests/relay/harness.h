@@ -111,7 +111,8 @@ class LoopbackServers {
   const std::string& stranger_ca() const { return stranger_ca_; }
 
   // A configuration aimed at one of the servers, with short time-outs.
-  relay::Config config(const std::string& name, std::chrono::milliseconds total = std::chrono::milliseconds(5000)) const {
+  relay::Config config(const std::string& name,
+                       std::chrono::milliseconds total = std::chrono::milliseconds(5000)) const {
     relay::Config c;
     c.origin = origin(name);
     c.ca_pem = ca_;

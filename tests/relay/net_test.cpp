@@ -52,8 +52,7 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-Json api_args(const std::string& method, const std::string& path, Json headers = Json::object(),
-              Json body = nullptr) {
+Json api_args(const std::string& method, const std::string& path, Json headers = Json::object(), Json body = nullptr) {
   Json args = {{"method", method}, {"path", path}, {"headers", std::move(headers)}};
   if (!body.is_null()) args["body"] = std::move(body);
   return args;
@@ -99,7 +98,9 @@ TEST_F(Relay, AnswersEveryStatusWithTheBodyAsText) {
       {"/api/status/401", 401, "<html><body><h1>Status 401</h1></body></html>"},
       {"/api/nothing-here", 404, R"({"success":false,"message":"Not found."})"},
       {"/api/bytes/empty", 200, ""},
-      {"/api/bytes/bad", 200, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"/api/bytes/bad", 200,
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       {"/api/bytes/bom", 200, "\xEF\xBB\xBFx"},
   };
   for (const auto& c : cases) {
@@ -118,10 +119,15 @@ TEST_F(Relay, NeverDecodesCompression) {
 }
 
 TEST_F(Relay, ForwardsOnlyTheServiceHeaders) {
-  const Json headers = {{"ACCEPT", "application/json"}, {"authorization", "Bearer tok"},
-                        {"Content-Type", "application/json"}, {"x-Tenant-CODE", "ACME"},
-                        {"User-Agent", "page/1"}, {"Cookie", "a=b"}, {"Origin", "https://evil.test"},
-                        {"X-Custom", "1"}, {"Accept-Encoding", "gzip"}};
+  const Json headers = {{"ACCEPT", "application/json"},
+                        {"authorization", "Bearer tok"},
+                        {"Content-Type", "application/json"},
+                        {"x-Tenant-CODE", "ACME"},
+                        {"User-Agent", "page/1"},
+                        {"Cookie", "a=b"},
+                        {"Origin", "https://evil.test"},
+                        {"X-Custom", "1"},
+                        {"Accept-Encoding", "gzip"}};
   const auto echo = echoed(commands.call("api", api_args("POST", "/api/echo?size=20&q=a%20b", headers, "{\"a\":1}")));
   EXPECT_EQ(echo.at("method"), "POST");
   EXPECT_EQ(echo.at("path"), "/api/echo?size=20&q=a%20b");
@@ -148,9 +154,10 @@ TEST_F(Relay, SendsEachMethodWithOrWithoutABody) {
     std::string method;
     Json body;
   } cases[] = {
-      {"GET", nullptr}, {"POST", nullptr}, {"PUT", nullptr}, {"PATCH", nullptr}, {"DELETE", nullptr},
-      {"POST", "x=1"},  {"PUT", "{}"},     {"PATCH", "[1]"}, {"DELETE", "{\"why\":\"dup\"}"}, {"POST", ""},
-      {"GET", "q=1"},
+      {"GET", nullptr},   {"POST", nullptr},   {"PUT", nullptr},
+      {"PATCH", nullptr}, {"DELETE", nullptr}, {"POST", "x=1"},
+      {"PUT", "{}"},      {"PATCH", "[1]"},    {"DELETE", "{\"why\":\"dup\"}"},
+      {"POST", ""},       {"GET", "q=1"},
   };
   for (const auto& c : cases) {
     const auto echo = echoed(commands.call("api", api_args(c.method, "/api/echo", Json::object(), c.body)));
@@ -187,7 +194,8 @@ TEST_F(Relay, AnswersCallsAsTheyFinish) {
 
 TEST_F(Relay, ManyCallsAtOnceShareOneConnection) {
   std::vector<std::future<test::Answer>> calls;
-  for (int i = 0; i < 40; ++i) calls.push_back(commands.start("api", api_args("GET", "/api/echo?i=" + std::to_string(i))));
+  for (int i = 0; i < 40; ++i)
+    calls.push_back(commands.start("api", api_args("GET", "/api/echo?i=" + std::to_string(i))));
   std::set<int> connections;
   for (auto& call : calls) connections.insert(echoed(call.get()).at("connection").get<int>());
   EXPECT_EQ(connections.size(), 1u);
@@ -227,8 +235,8 @@ TEST_F(Relay, RedirectsStayOnHttps) {
 const int kRedirectCodes[] = {301, 302, 303, 307, 308};
 
 TEST_F(Relay, RedirectsLeavingTheServiceOriginAreAnsweredNotFollowed) {
-  const Json headers = {{"Authorization", "Bearer secret"}, {"X-Tenant-Code", "ACME"},
-                        {"Content-Type", "application/json"}};
+  const Json headers = {
+      {"Authorization", "Bearer secret"}, {"X-Tenant-Code", "ACME"}, {"Content-Type", "application/json"}};
   const std::string sign_in = R"({"email":"a@b.test","password":"hunter2"})";
   for (const int code : kRedirectCodes) {
     for (const std::string where : {"host", "port", "scheme"}) {
@@ -243,8 +251,8 @@ TEST_F(Relay, RedirectsLeavingTheServiceOriginAreAnsweredNotFollowed) {
 }
 
 TEST_F(Relay, RedirectsWithinTheServiceOriginAreFollowed) {
-  const Json headers = {{"Authorization", "Bearer secret"}, {"X-Tenant-Code", "ACME"},
-                        {"Content-Type", "application/json"}};
+  const Json headers = {
+      {"Authorization", "Bearer secret"}, {"X-Tenant-Code", "ACME"}, {"Content-Type", "application/json"}};
   const struct {
     int code;
     std::string method, where, method_after;
@@ -284,14 +292,13 @@ TEST(RelayFailures, TimeoutsAndNetworkFailures) {
   const struct {
     std::string server, path, error;
   } cases[] = {
-      {"main", "/api/hang", "timeout"},        // the head never comes
-      {"main", "/api/to-hang", "timeout"},     // a redirect whose target hangs
-      {"silent", "/api/x", "timeout"},         // no TLS handshake either
-      {"main", "/api/stall", "network"},       // the head came, the body stalls
-      {"closed", "/api/x", "network"},
-      {"stranger", "/api/echo", "network"},    // unknown certificate authority
-      {"wrongName", "/api/echo", "network"},   // certificate for another name
-      {"plain", "/api/echo", "network"},       // not TLS at all
+      {"main", "/api/hang", "timeout"},                                             // the head never comes
+      {"main", "/api/to-hang", "timeout"},                                          // a redirect whose target hangs
+      {"silent", "/api/x", "timeout"},                                              // no TLS handshake either
+      {"main", "/api/stall", "network"},                                            // the head came, the body stalls
+      {"closed", "/api/x", "network"},       {"stranger", "/api/echo", "network"},  // unknown certificate authority
+      {"wrongName", "/api/echo", "network"},                                        // certificate for another name
+      {"plain", "/api/echo", "network"},                                            // not TLS at all
   };
   for (const auto& c : cases) {
     const test::Commands commands(servers->config(c.server, 1200ms));
@@ -345,15 +352,18 @@ class Upload : public Relay {
  protected:
   Json upload_args(const std::string& data, Json headers = Json::object(), std::string file_name = "photo.jpg",
                    std::string path = "/api/echo") {
-    return {{"path", path},           {"headers", std::move(headers)}, {"field", "file"},
-            {"fileName", file_name},  {"contentType", "image/jpeg"},  {"data", data}};
+    return {{"path", path},          {"headers", std::move(headers)}, {"field", "file"},
+            {"fileName", file_name}, {"contentType", "image/jpeg"},   {"data", data}};
   }
 };
 
 TEST_F(Upload, SendsTheFormByteForByte) {
   const std::string file = std::string("\xFF\xD8\xFF\xE0\0JFIF\r\n--", 13) + "tail";
-  const Json headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"},
-                        {"Authorization", "Bearer t"}, {"X-Tenant-Code", "ACME"}, {"Cookie", "x"}};
+  const Json headers = {{"Content-Type", "application/json"},
+                        {"Accept", "application/json"},
+                        {"Authorization", "Bearer t"},
+                        {"X-Tenant-Code", "ACME"},
+                        {"Cookie", "x"}};
   const auto echo = echoed(commands.call("api_upload", upload_args(base64(file), headers, "say \"cheese\".jpg")));
   EXPECT_EQ(echo.at("method"), "POST");
   const auto content_type = header_values(echo, "content-type");
@@ -404,14 +414,16 @@ TEST_F(Upload, RedirectsLeavingTheServiceOriginAreAnsweredNotFollowed) {
     for (const std::string where : {"host", "port"}) {
       const std::string path = "/api/redirect/" + std::to_string(code) + "/" + where;
       const int before = requests_seen(commands);
-      const auto answer = commands.call("api_upload", upload_args("Zm9v", {{"Authorization", "Bearer t"}}, "a.jpg", path));
+      const auto answer =
+          commands.call("api_upload", upload_args("Zm9v", {{"Authorization", "Bearer t"}}, "a.jpg", path));
       ASSERT_TRUE(answer.ok()) << path << ": " << answer.error;
       EXPECT_EQ(answer.result, (Json{{"status", code}, {"body", "moved " + where}})) << path;
       EXPECT_EQ(requests_seen(commands), before + 1) << path;
     }
   }
   // Within the origin a 307 sends the same form again.
-  const auto echo = echoed(commands.call("api_upload", upload_args("Zm9v", Json::object(), "a.jpg", "/api/redirect/307/same")));
+  const auto echo =
+      echoed(commands.call("api_upload", upload_args("Zm9v", Json::object(), "a.jpg", "/api/redirect/307/same")));
   ASSERT_FALSE(echo.empty());
   EXPECT_EQ(echo.at("form").at("fileLength"), 3);
 }

@@ -66,9 +66,15 @@ TEST(PathRule, Table) {
 
 TEST(HeaderFilter, KeepsTheServiceHeadersWhateverTheirCase) {
   const HeaderList page = {
-      {"ACCEPT", "application/json"}, {"authorization", "Bearer t"}, {"Content-Type", "application/json"},
-      {"x-Tenant-CODE", "ACME"},      {"User-Agent", "evil"},        {"Cookie", "a=b"},
-      {"Origin", "https://x"},        {"X-Custom", "1"},             {"Accept-Encoding", "gzip"},
+      {"ACCEPT", "application/json"},
+      {"authorization", "Bearer t"},
+      {"Content-Type", "application/json"},
+      {"x-Tenant-CODE", "ACME"},
+      {"User-Agent", "evil"},
+      {"Cookie", "a=b"},
+      {"Origin", "https://x"},
+      {"X-Custom", "1"},
+      {"Accept-Encoding", "gzip"},
       {"Host", "elsewhere"},
   };
   const HeaderList request = {
@@ -144,7 +150,7 @@ TEST(Redirect, MethodAndBodyAfterEachStatus) {
     std::string method;
     bool kept;
   } cases[] = {
-      {301, "POST", false}, {302, "POST", false}, {303, "POST", false}, {307, "POST", true}, {308, "POST", true},
+      {301, "POST", false}, {302, "POST", false},  {303, "POST", false},  {307, "POST", true}, {308, "POST", true},
       {301, "PUT", true},   {302, "DELETE", true}, {303, "PATCH", false}, {303, "GET", false}, {307, "GET", true},
   };
   for (const auto& c : cases) EXPECT_EQ(keeps_method_and_body(c.status, c.method), c.kept) << c.status << c.method;
@@ -161,14 +167,20 @@ TEST(Utf8, ReplacesMaximalSubparts) {
       {"\xEF\xBB\xBFtext", "\xEF\xBB\xBFtext"},  // a byte-order mark stays
       {"a\0b"s, "a\0b"s},
       {"\x80", R},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\xC0\xAF", R + R},            // C0 never starts a sequence
-      {"\xC2", R},                    // cut short at the end
-      {"\xE2\x82", R},                // one replacement for the valid prefix
-      {"\xE2\x82" "A", R + "A"},
-      {"\xF0\x9F\x98" "A", R + "A"},
-      {"\xE0\x80\xAF", R + R + R},    // overlong: the second byte is out of range
-      {"\xED\xA0\x80", R + R + R},    // surrogate
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"\xC0\xAF", R + R},  // C0 never starts a sequence
+      {"\xC2", R},          // cut short at the end
+      {"\xE2\x82", R},      // one replacement for the valid prefix
+      {"\xE2\x82"
+       "A",
+       R + "A"},
+      {"\xF0\x9F\x98"
+       "A",
+       R + "A"},
+      {"\xE0\x80\xAF", R + R + R},          // overlong: the second byte is out of range
+      {"\xED\xA0\x80", R + R + R},          // surrogate
       {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
       {"\xF5\x80", R + R},
       {"\xC2\xC2\xA9", R + "\xC2\xA9"},
@@ -191,21 +203,21 @@ TEST(Base64, StrictDecoding) {
       {"Zm9vYmFy", "foobar"},
       {"+/+/", "\xFB\xFF\xBF"},
       {"AAA=", "\0\0"s},
-      {"Zg", std::nullopt},          // padding missing
+      {"Zg", std::nullopt},  // padding missing
       {"Zm8", std::nullopt},
       {"Zg=", std::nullopt},
-      {"Zg===", std::nullopt},       // excess padding
+      {"Zg===", std::nullopt},  // excess padding
       {"Z===", std::nullopt},
       {"====", std::nullopt},
-      {"Zh==", std::nullopt},        // unused bits set
+      {"Zh==", std::nullopt},  // unused bits set
       {"Zm9=", std::nullopt},
-      {"Zg==Zg==", std::nullopt},    // padding in the middle
+      {"Zg==Zg==", std::nullopt},  // padding in the middle
       {"=Zg=", std::nullopt},
       {"Z=g=", std::nullopt},
       {"Zm9v\n", std::nullopt},
       {"Zm9v\r\nYg==", std::nullopt},
       {"Zm 9v", std::nullopt},
-      {"-_-_", std::nullopt},        // URL-safe alphabet
+      {"-_-_", std::nullopt},  // URL-safe alphabet
       {"Zm9\xC3\xA9", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -326,14 +338,9 @@ TEST_F(LocalRefusals, Api) {
   const struct {
     std::string method, path, error;
   } cases[] = {
-      {"GET", "/api", "bad path"},
-      {"get", "/api", "bad path"},       // the path is checked first
-      {"get", "/api/x", "bad method"},
-      {"HEAD", "/api/x", "bad method"},
-      {"OPTIONS", "/api/x", "bad method"},
-      {"", "/api/x", "bad method"},
-      {"Post", "/api/x", "bad method"},
-      {"GET", "/api/a b", "bad path"},
+      {"GET", "/api", "bad path"},     {"get", "/api", "bad path"},  // the path is checked first
+      {"get", "/api/x", "bad method"}, {"HEAD", "/api/x", "bad method"}, {"OPTIONS", "/api/x", "bad method"},
+      {"", "/api/x", "bad method"},    {"Post", "/api/x", "bad method"}, {"GET", "/api/a b", "bad path"},
   };
   for (const auto& c : cases) {
     const auto answer = commands.call("api", {{"method", c.method}, {"path", c.path}, {"headers", Json::object()}});
@@ -352,12 +359,9 @@ TEST_F(LocalRefusals, UploadChecksInOrder) {
   const struct {
     std::string path, data, content_type, error;
   } cases[] = {
-      {"/api", "not base64", "jpeg", "bad path"},
-      {"/api/x", "Zm9v\n", "jpeg", "bad file"},
-      {"/api/x", "Zm9v", "jpeg", "bad file type"},
-      {"/api/x", "Zm9vYg", "image/jpeg", "bad file"},
-      {"/api/x", "-_-_", "image/jpeg", "bad file"},
-      {"/api/x", big, "jpeg", "file too large"},
+      {"/api", "not base64", "jpeg", "bad path"},   {"/api/x", "Zm9v\n", "jpeg", "bad file"},
+      {"/api/x", "Zm9v", "jpeg", "bad file type"},  {"/api/x", "Zm9vYg", "image/jpeg", "bad file"},
+      {"/api/x", "-_-_", "image/jpeg", "bad file"}, {"/api/x", big, "jpeg", "file too large"},
       {"/api/x", "", "", "bad file type"},
   };
   for (const auto& c : cases) {
@@ -372,7 +376,7 @@ TEST_F(LocalRefusals, UploadChecksInOrder) {
 }
 
 TEST_F(LocalRefusals, ArgumentsTheBridgeRefuses) {
-  const Json base_upload = {{"path", "/api/x"}, {"headers", Json::object()}, {"field", "file"},
+  const Json base_upload = {{"path", "/api/x"}, {"headers", Json::object()},   {"field", "file"},
                             {"fileName", "a"},  {"contentType", "image/jpeg"}, {"data", ""}};
   for (const char* key : {"path", "headers", "field", "fileName", "contentType", "data"}) {
     Json args = base_upload;
