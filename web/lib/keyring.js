@@ -46,6 +46,11 @@ export function findToken(company) {
   return inTurn(() => read(String(company ?? '')));
 }
 
+/** Settles once every keyring call asked for so far has been answered. */
+export function keyringSettled() {
+  return inTurn(() => place);
+}
+
 /** Where tokens are kept in this run. */
 export function tokenPlace() {
   return place;

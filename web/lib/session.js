@@ -78,6 +78,14 @@ function withoutToken(record) {
 export async function resumeSession() {
   const s = store.get('session');
   const record = isRecord(s) && typeof s.tenant === 'string' ? s : null;
+  if (!record && tokenPlace() !== 'storage') {
+    // Nobody to resume: the sign-in screen need not wait for the keyring. The question
+    // where tokens go is still asked now, and the sign-in screen shows its answer.
+    findToken('');
+    setMe(null);
+    if (s != null) store.del('session');
+    return me;
+  }
   const found = await findToken(record ? record.tenant : '');
   if (tokenPlace() === 'storage') return openSession();
   // A record from before the keyring was used still carries its token: it moves out now.

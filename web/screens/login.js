@@ -3,7 +3,7 @@
 
 import { api, DEMO_CODE } from '../api.js';
 import { html } from '../lib/html.js';
-import { canRemember } from '../lib/keyring.js';
+import { canRemember, keyringSettled } from '../lib/keyring.js';
 import { busy, go, page } from '../lib/router.js';
 import { keepSession, myTabs, normaliseCode, store } from '../lib/session.js';
 import { sheet, toast } from '../lib/ui.js';
@@ -68,6 +68,16 @@ async function login() {
 
 function mountLogin(el) {
   const form = el.querySelector('#lf');
+  // Drawn before the keyring answered: the notice follows once it has.
+  keyringSettled().then(() => {
+    if (!canRemember() && form.isConnected && !form.querySelector('#nokeep')) {
+      const notice = document.createElement('p');
+      notice.className = 'hint';
+      notice.id = 'nokeep';
+      notice.textContent = FORGETS;
+      form.append(notice);
+    }
+  });
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     const code = normaliseCode(form.elements.tenant.value);
