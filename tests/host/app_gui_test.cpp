@@ -3,81 +3,29 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <string>
 
+#include "fake_service.h"
 #include "relay/relay.h"
 #include "webview_harness.h"
 
 namespace nvt::test {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A CA and a server certificate for 127.0.0.1, made with the openssl tool.
-std::string make_certificates(const std::string& dir) {
-  const std::string script =
-      "cd '" + dir +
-      "' && "
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=nvt-test-ca -keyout ca.key -out ca.pem && "
-      "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
-      "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext.cnf "
-      "-out server.pem";
-  if (std::system((script + " >/dev/null 2>&1").c_str()) != 0) return "";
-  return slurp(dir + "/ca.pem");
-}
-
 class RealPage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/nvt-app-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    const std::string ca = make_certificates(dir_);
-    ASSERT_FALSE(ca.empty()) << "cannot make test certificates";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    service_ = fork();
-    if (service_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      const std::string key = dir_ + "/server.key", cert = dir_ + "/server.pem";
-      execlp("node", "node", NVT_SOURCE_DIR "/tools/fake-service.mjs", "--port", "0", "--tls-key", key.c_str(),
-             "--tls-cert", cert.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* from_service = fdopen(out[0], "r");
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof line, from_service), nullptr) << "the fake service did not start";
-    std::string origin(line);
-    origin.erase(origin.find_last_not_of(" \r\n") + 1);
-    ASSERT_EQ(origin.rfind("https://127.0.0.1:", 0), 0u) << origin;
-
+    service_ = new FakeService();
+    ASSERT_TRUE(service_->ok()) << "the fake service did not start";
     commands_ = new CommandTable();
-    relay::register_commands(
-        *commands_, relay::Config{origin, ca, std::chrono::milliseconds(3000), std::chrono::milliseconds(10000)});
+    relay::register_commands(*commands_, service_->relay_config());
     harness_ = new WebViewHarness(*commands_, {}, "/index.html");
   }
   static void TearDownTestSuite() {
     delete harness_;
     delete commands_;
-    if (service_ > 0) {
-      kill(service_, SIGTERM);
-      waitpid(service_, nullptr, 0);
-    }
-    if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) ADD_FAILURE();
+    delete service_;
   }
   static std::string run(const std::string& body) { return harness_->run(body); }
   // Waits in the page until `condition` (an expression) holds; returns whether it did.
@@ -86,13 +34,11 @@ class RealPage : public ::testing::Test {
                ") return true; await new Promise((r) => setTimeout(r, 50)); } return false;");
   }
 
-  static std::string dir_;
-  static pid_t service_;
+  static FakeService* service_;
   static CommandTable* commands_;
   static WebViewHarness* harness_;
 };
-std::string RealPage::dir_;
-pid_t RealPage::service_ = -1;
+FakeService* RealPage::service_ = nullptr;
 CommandTable* RealPage::commands_ = nullptr;
 WebViewHarness* RealPage::harness_ = nullptr;
 
