@@ -83,6 +83,13 @@ bind() { mkdir -p "$2" && mount "${@:3}" "$1" "$2" && mounts+=("$2"); }
 
 cp -a "$pristine" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Certificate authorities this machine's own network needs (an egress proxy's, say)
+# belong to the network, not to Debian: the root trusts them too once ca-certificates
+# is installed, and Node.js is pointed at the same bundle as here.
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+fi
 bind proc "$root/proc" -t proc
 bind sysfs "$root/sys" -t sysfs
 bind /dev "$root/dev" --bind
@@ -135,7 +142,7 @@ start=$(date +%s)
 before=$(chroot "$root" dpkg-query -W -f='.\n' | wc -l)
 set +e
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LANG=C.UTF-8 TERM=dumb /bin/bash -c "cd /root/project && $command"
+  LANG=C.UTF-8 TERM=dumb ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} /bin/bash -c "cd /root/project && $command"
 rc=$?
 set -e
 after=$(chroot "$root" dpkg-query -W -f='.\n' | wc -l)
