@@ -79,6 +79,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 bind() { mkdir -p "$2" && mount "${@:3}" "$1" "$2" && mounts+=("$2"); }
 
 cp -a "$pristine" "$root"

@@ -11,10 +11,13 @@ packages=(
   nlohmann-json3-dev libssl-dev libgtest-dev libx11-dev libxtst-dev libsecret-1-dev libsecret-tools
   clang clang-format libclang-rt-14-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 gnome-keyring chromium webkit2gtk-driver
+  xvfb xauth dbus dbus-x11 gnome-keyring at-spi2-core chromium webkit2gtk-driver
   desktop-file-utils appstream lintian dpkg-dev python3 xdotool
 )
 
+# at-spi2-core gives the test sessions the accessibility bus every desktop has: without it
+# GTK's accessibility bridge gives up half-way through its start and leaks what it had
+# allocated, which the sanitizer runs report.
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
