@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -65,6 +66,29 @@ int on_socket(void*, curl_socket_t fd, curlsocktype purpose) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked_ms, sizeof unacked_ms);
   return CURL_SOCKOPT_OK;
+}
+
+// What libcurl knows about a failure: its code, its error buffer, the operating
+// system's error and the certificate check's result. None of these holds a request
+// header or body.
+std::string failure_detail(CURL* easy, CURLcode code, const char* error_buffer, long os_error) {
+  std::string detail = curl_easy_strerror(code);
+  if (error_buffer[0] != '\0') detail.append(" (").append(error_buffer).append(")");
+  if (os_error != 0) {
+    const char* what = strerrordesc_np(static_cast<int>(os_error));  // unlike strerror, safe on any thread
+    detail.append("; system error: ").append(what ? what : std::to_string(os_error));
+  }
+  // The check's result means something only when the handshake got as far as the check.
+  const bool tls_failure = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR;
+  long verify = X509_V_OK;
+  if (tls_failure && curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK) {
+    detail.append("; certificate check: ")
+        .append(X509_verify_cert_error_string(verify))
+        .append(" (")
+        .append(std::to_string(verify))
+        .append(")");
+  }
+  return detail;
 }
 
 }  // namespace
@@ -356,7 +380,7 @@ void HttpClient::Transfer::next_leg(long status, Clock::duration left) {
 void HttpClient::send(HttpRequest request, HttpDone done) {
   for (const auto& [name, value] : request.headers) {
     if (!valid_header_name(name) || !valid_header_value(value)) {
-      done(HttpResult{"network", 0, {}});
+      done(HttpResult{Outcome::NoAnswer, 0, {}, "a header that HTTP does not allow"});
       return;
     }
   }
@@ -386,7 +410,8 @@ void HttpClient::loop() {
       long os_error = 0;
       curl_easy_getinfo(t->easy.get(), CURLINFO_OS_ERRNO, &os_error);
       const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT;
-      result.error = timed_out && !t->final_head_seen ? "timeout" : "network";
+      result.outcome = timed_out && !t->final_head_seen ? Outcome::TimedOut : Outcome::NoAnswer;
+      result.detail = failure_detail(t->easy.get(), code, t->error_buffer, os_error);
     }
     auto done = std::move(t->done);
     owned.reset();  // free the request (and an upload's file) before answering

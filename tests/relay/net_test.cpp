@@ -1,12 +1,14 @@
 // The relay against real HTTPS servers on 127.0.0.1 (servers.mjs), with a test CA made
 // at start and short time-outs.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -30,6 +32,37 @@ class ServersEnvironment : public testing::Environment {
     servers = nullptr;
   }
 };
+
+// The relay's log records, caught by a GLib log writer installed in main.
+struct LogRecord {
+  std::string kind, detail, all;  // `all`: every field as KEY=value lines
+};
+std::mutex log_mutex;
+std::vector<LogRecord> relay_log;
+
+GLogWriterOutput catch_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  LogRecord record;
+  bool ours = false;
+  for (gsize i = 0; i < count; ++i) {
+    const auto* value = static_cast<const char*>(fields[i].value);
+    const std::string text = fields[i].length < 0 ? std::string(value) : std::string(value, fields[i].length);
+    const std::string key = fields[i].key;
+    record.all += key + "=" + text + "\n";
+    if (key == "GLIB_DOMAIN" && text == "nvt-relay") ours = true;
+    if (key == "NVT_RELAY_KIND") record.kind = text;
+    if (key == "NVT_RELAY_DETAIL") record.detail = text;
+  }
+  if (!ours) return g_log_writer_default(level, fields, count, data);
+  EXPECT_EQ(level & G_LOG_LEVEL_MASK, G_LOG_LEVEL_DEBUG) << record.all;
+  std::lock_guard lock(log_mutex);
+  relay_log.push_back(std::move(record));
+  return G_LOG_WRITER_HANDLED;
+}
+
+std::vector<LogRecord> take_log() {
+  std::lock_guard lock(log_mutex);
+  return std::exchange(relay_log, {});
+}
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -308,6 +341,35 @@ TEST(RelayFailures, TimeoutsAndNetworkFailures) {
   }
 }
 
+// The page gets the fixed text; the log gets libcurl's own account, and never a header
+// value, a body or the query.
+TEST(RelayLog, FailuresAreLoggedWithTheLibrarysDetailOnly) {
+  const struct {
+    std::string server, error, kind, detail;
+  } cases[] = {
+      {"stranger", "network", "no answer", "unable to get local issuer certificate"},
+      {"wrongName", "network", "no answer", "certificate"},
+      {"closed", "network", "no answer", "Connection refused"},
+      {"silent", "timeout", "timed out", "Timeout"},
+  };
+  const Json headers = {{"Authorization", "Bearer sekrit-7f3a"}, {"X-Tenant-Code", "ACME"}};
+  for (const auto& c : cases) {
+    const test::Commands commands(servers->config(c.server, 1200ms));
+    take_log();
+    const auto answer = commands.call(
+        "api", api_args("POST", "/api/auth/login?email=someone%40x.test", headers, R"({"password":"hunter2"})"));
+    EXPECT_EQ(answer.error, c.error) << c.server;
+    const auto log = take_log();
+    ASSERT_EQ(log.size(), 1u) << c.server;
+    EXPECT_EQ(log[0].kind, c.kind) << log[0].all;
+    EXPECT_NE(log[0].detail.find(c.detail), std::string::npos) << log[0].all;
+    EXPECT_NE(log[0].all.find("POST /api/auth/login"), std::string::npos) << log[0].all;
+    for (const char* secret : {"sekrit", "hunter2", "someone", "ACME"}) {
+      EXPECT_EQ(log[0].all.find(secret), std::string::npos) << secret << " in " << log[0].all;
+    }
+  }
+}
+
 TEST(RelayLimits, AnswersAreCapped) {
   const size_t cap = relay::kMaxAnswerBytes;
   const struct {
@@ -498,6 +560,7 @@ TEST(Roots, TheSystemStoreIsNeverConsulted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_log_set_writer_func(catch_log, nullptr, nullptr);
   testing::InitGoogleTest(&argc, argv);
   testing::AddGlobalTestEnvironment(new ServersEnvironment);
   return RUN_ALL_TESTS();

@@ -10,6 +10,7 @@
 #include "relay/headers.h"
 #include "relay/media_type.h"
 #include "relay/multipart.h"
+#include "relay/outcome.h"
 #include "relay/path_rule.h"
 #include "relay/redirect.h"
 #include "relay/utf8.h"
@@ -398,6 +399,28 @@ TEST_F(LocalRefusals, ArgumentsTheBridgeRefuses) {
   Json bad_body = base_api;
   bad_body["body"] = Json::object();
   EXPECT_TRUE(commands.call("api", bad_body).error.starts_with("bridge: "));
+}
+
+TEST(Outcomes, EachKindHasItsFixedText) {
+  const struct {
+    Outcome outcome;
+    std::string text, kind;
+    bool refused;
+  } cases[] = {
+      {Outcome::Answered, "", "answered", false},
+      {Outcome::BadPath, "bad path", "refused: bad path", true},
+      {Outcome::BadMethod, "bad method", "refused: bad method", true},
+      {Outcome::BadFile, "bad file", "refused: bad file", true},
+      {Outcome::FileTooLarge, "file too large", "refused: file too large", true},
+      {Outcome::BadFileType, "bad file type", "refused: bad file type", true},
+      {Outcome::TimedOut, "timeout", "timed out", false},
+      {Outcome::NoAnswer, "network", "no answer", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_text(c.outcome), c.text);
+    EXPECT_EQ(kind_name(c.outcome), c.kind);
+    EXPECT_EQ(refused(c.outcome), c.refused) << c.kind;
+  }
 }
 
 TEST(BuiltinConfig, ShipsAnHttpsOriginAndTheRoots) {
