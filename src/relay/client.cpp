@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "identity.h"
 #include "relay/redirect.h"
@@ -91,6 +92,13 @@ std::string failure_detail(CURL* easy, CURLcode code, const char* error_buffer, 
   return detail;
 }
 
+// libcurl's own total time-out, set a little past the loop's so that the loop's comes
+// first and says which limit was reached.
+long backstop_ms(Clock::duration limit) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+  return static_cast<long>(std::max<long long>(ms, 0) + 1000);
+}
+
 }  // namespace
 
 struct HttpClient::Multi {
@@ -107,7 +115,11 @@ struct HttpClient::Transfer {
   const std::string* origin = nullptr;  // the service's, which redirects may not leave
   std::string url;                      // where the current leg goes
   int redirects = 0;
-  Clock::time_point deadline;  // the total time-out covers every leg
+  // The total time-out runs from the moment the request first has a connection to go
+  // out on, and covers every leg; until then the call waits in the client's queue, for
+  // at most the queue time. libcurl's own total time-out would count the queue too.
+  Clock::time_point queued_until;
+  std::optional<Clock::time_point> deadline;
   // Response-head tracking, to tell a time-out before the answer from one during it,
   // and to decide on a redirect once its head is complete.
   long head_status = 0;
@@ -118,7 +130,19 @@ struct HttpClient::Transfer {
   curl_off_t sent = 0;
 
   void apply_request();
-  void next_leg(long status, Clock::duration left);
+  void next_leg(long status);
+
+  // When the loop must end this call unless it has finished.
+  Clock::time_point expires() const { return deadline ? *deadline : queued_until; }
+
+  // libcurl calls it once a connection is ready (made, or reused) and the request is
+  // about to go out on it.
+  static int on_connection(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->deadline) t->deadline = Clock::now() + t->total_timeout;
+    return CURL_PREREQFUNC_OK;
+  }
+  Clock::duration total_timeout{};
 
   curl_off_t form_size() const {
     return static_cast<curl_off_t>(request.form_head.size() + request.form_file.size() + request.form_tail.size());
@@ -251,7 +275,8 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   t->done = std::move(done);
   t->origin = &config_.origin;
   t->url = t->request.url;
-  t->deadline = Clock::now() + config_.total_timeout;
+  t->queued_until = Clock::now() + config_.queue_timeout;
+  t->total_timeout = config_.total_timeout;
   t->easy.reset(curl_easy_init());
   if (!t->easy) throw std::bad_alloc();
   CURL* e = t->easy.get();
@@ -265,7 +290,11 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
 
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.total_timeout.count()));
+  // The loop keeps the time-outs (see Transfer::deadline); libcurl's, which counts from
+  // the moment the call was queued, only backs them up.
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, backstop_ms(config_.queue_timeout + config_.total_timeout));
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_connection);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(config_.idle_connection_age.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
@@ -354,9 +383,9 @@ void HttpClient::Transfer::apply_request() {
 }
 
 // Turns a finished redirect into the next leg: the method and body a browser would
-// send, the same headers less the body's type when the body goes, and what is left of
-// the total time-out.
-void HttpClient::Transfer::next_leg(long status, Clock::duration left) {
+// send, the same headers less the body's type when the body goes. The total time-out
+// goes on from the first leg.
+void HttpClient::Transfer::next_leg(long status) {
   url = std::move(*follow);
   follow.reset();
   response.clear();
@@ -372,8 +401,7 @@ void HttpClient::Transfer::next_leg(long status, Clock::duration left) {
     std::string().swap(r.form_tail);
     std::erase_if(r.headers, [](const auto& header) { return equals_nocase(header.first, "content-type"); });
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, backstop_ms(expires() - Clock::now()));
   apply_request();
 }
 
@@ -398,7 +426,7 @@ void HttpClient::loop() {
   CURLM* multi = multi_->handle.get();
   std::unordered_set<Transfer*> running;
 
-  const auto finish = [&](Transfer* t, CURLcode code) {
+  const auto finish = [&](Transfer* t, CURLcode code, const char* why = nullptr) {
     curl_multi_remove_handle(multi, t->easy.get());
     running.erase(t);
     std::unique_ptr<Transfer> owned(t);
@@ -411,7 +439,7 @@ void HttpClient::loop() {
       curl_easy_getinfo(t->easy.get(), CURLINFO_OS_ERRNO, &os_error);
       const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT;
       result.outcome = timed_out && !t->final_head_seen ? Outcome::TimedOut : Outcome::NoAnswer;
-      result.detail = failure_detail(t->easy.get(), code, t->error_buffer, os_error);
+      result.detail = why ? why : failure_detail(t->easy.get(), code, t->error_buffer, os_error);
     }
     auto done = std::move(t->done);
     owned.reset();  // free the request (and an upload's file) before answering
@@ -425,11 +453,10 @@ void HttpClient::loop() {
     long status = 0;
     curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (++t->redirects > kMaxRedirects) return finish(t, CURLE_TOO_MANY_REDIRECTS);
-    const auto left = t->deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return finish(t, CURLE_OPERATION_TIMEDOUT);
+    if (t->expires() <= Clock::now()) return finish(t, CURLE_OPERATION_TIMEDOUT, "total time-out before a redirect");
     curl_multi_remove_handle(multi, t->easy.get());
     try {
-      t->next_leg(status, left);
+      t->next_leg(status);
     } catch (...) {
       return finish(t, CURLE_OUT_OF_MEMORY);
     }
@@ -461,12 +488,30 @@ void HttpClient::loop() {
       const CURLcode code = msg->data.result;
       complete(t, code);
     }
+    // Calls past their time, and the next time the loop must wake for one.
+    const auto now = Clock::now();
+    auto wake = now + std::chrono::seconds(1);
+    std::vector<Transfer*> expired;
+    for (Transfer* t : running) {
+      if (t->expires() <= now) {
+        expired.push_back(t);
+      } else {
+        wake = std::min(wake, t->expires());
+      }
+    }
+    for (Transfer* t : expired) {
+      finish(t, CURLE_OPERATION_TIMEDOUT,
+             t->deadline ? "total time-out" : "no connection came free within the queue time");
+    }
     bool more = false;
     {
       std::lock_guard lock(mutex_);
       more = !incoming_.empty() || stopping_;
     }
-    if (!more) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (!more && expired.empty()) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(ms, 0, 1000)), nullptr);
+    }
   }
 
   while (!running.empty()) finish(*running.begin(), CURLE_ABORTED_BY_CALLBACK);

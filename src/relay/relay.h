@@ -24,7 +24,11 @@ struct Config {
   std::string origin;  // "https://host[:port]", no path, no trailing slash
   std::string ca_pem;  // the only roots that server certificates are checked against
   std::chrono::milliseconds connect_timeout{10'000};
+  // Counts from the moment the request has a connection to go out on, not from the call.
   std::chrono::milliseconds total_timeout{45'000};
+  // The longest a call waits for a connection (the number of connections is bounded);
+  // past it the call fails "timeout" without having been sent.
+  std::chrono::milliseconds queue_timeout{45'000};
   std::chrono::seconds idle_connection_age{90};
 };
 

@@ -249,6 +249,44 @@ TEST(RelayLimits, ConnectionsPerHostAreBoundedAndCallsBeyondWait) {
   EXPECT_LE(connections.size(), static_cast<size_t>(relay::kMaxConnectionsPerHost));
 }
 
+// HTTP/1.1 carries one call per connection, so most of a burst waits for a connection;
+// the total time-out is for the call's time on the wire, not its time in the queue.
+TEST(RelayLimits, TheTotalTimeoutCountsFromTheConnection) {
+  // 200 calls of 300 ms over 16 connections take about 4 s, well past the time-out.
+  const test::Commands commands(servers->config("h1", 1500ms));
+  std::vector<std::future<test::Answer>> calls;
+  for (int i = 0; i < 200; ++i) calls.push_back(commands.start("api", api_args("GET", "/api/delay/300")));
+  int failed = 0;
+  std::string first_error;
+  for (auto& call : calls) {
+    const auto answer = call.get();
+    if (!answer.ok() && failed++ == 0) first_error = answer.error;
+  }
+  EXPECT_EQ(failed, 0) << "first failure: " << first_error;
+}
+
+TEST(RelayLimits, ACallThatGetsNoConnectionInTimeIsNeverSent) {
+  auto config = servers->config("h1", 20s);
+  config.queue_timeout = 400ms;
+  const test::Commands commands(config);
+  const int before = requests_seen(commands);
+  // Each call holds its connection for longer than the queue time, so only the calls
+  // that got a connection at once are sent.
+  const int count = 3 * static_cast<int>(relay::kMaxConnectionsPerHost);
+  std::vector<std::future<test::Answer>> calls;
+  for (int i = 0; i < count; ++i) calls.push_back(commands.start("api", api_args("GET", "/api/delay/1500")));
+  int answered = 0, timed_out = 0;
+  for (auto& call : calls) {
+    const auto answer = call.get();
+    answered += answer.ok();
+    timed_out += answer.error == "timeout";
+  }
+  EXPECT_GE(answered, 1);
+  EXPECT_LE(answered, relay::kMaxConnectionsPerHost);
+  EXPECT_EQ(answered + timed_out, count);
+  EXPECT_EQ(requests_seen(commands), before + answered);
+}
+
 TEST_F(Relay, FollowsTenRedirectsButNotEleven) {
   const auto ten = commands.call("api", api_args("GET", "/api/redir/10"));
   ASSERT_TRUE(ten.ok()) << ten.error;

@@ -431,5 +431,6 @@ TEST(BuiltinConfig, ShipsAnHttpsOriginAndTheRoots) {
   EXPECT_GT(config.ca_pem.size(), 10'000u);
   EXPECT_EQ(config.connect_timeout, std::chrono::seconds(10));
   EXPECT_EQ(config.total_timeout, std::chrono::seconds(45));
+  EXPECT_EQ(config.queue_timeout, std::chrono::seconds(45));
   EXPECT_EQ(config.idle_connection_age, std::chrono::seconds(90));
 }
