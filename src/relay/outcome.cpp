@@ -11,6 +11,7 @@ std::string_view error_text(Outcome outcome) {
     case Outcome::Answered: return "";
     case Outcome::BadPath: return "bad path";
     case Outcome::BadMethod: return "bad method";
+    case Outcome::BodyTooLarge: return "body too large";
     case Outcome::BadFile: return "bad file";
     case Outcome::FileTooLarge: return "file too large";
     case Outcome::BadFileType: return "bad file type";
@@ -27,6 +28,7 @@ std::string_view kind_name(Outcome outcome) {
     case Outcome::NoAnswer: return "no answer";
     case Outcome::BadPath: return "refused: bad path";
     case Outcome::BadMethod: return "refused: bad method";
+    case Outcome::BodyTooLarge: return "refused: body too large";
     case Outcome::BadFile: return "refused: bad file";
     case Outcome::FileTooLarge: return "refused: file too large";
     case Outcome::BadFileType: return "refused: bad file type";

@@ -13,6 +13,7 @@ enum class Outcome {
   // Refused by the relay itself; nothing was sent.
   BadPath,
   BadMethod,
+  BodyTooLarge,
   BadFile,
   FileTooLarge,
   BadFileType,

@@ -79,6 +79,9 @@ class Relay {
     request.url = std::move(*url);
     request.headers = forwarded_headers(page_headers(args.at("headers")), HeaderSet::Request);
     if (const auto body = args.find("body"); body != args.end() && body->is_string()) {
+      if (body->get_ref<const std::string&>().size() > kMaxApiBodyBytes) {
+        return reply(refusal(Outcome::BodyTooLarge, request.method, path));
+      }
       request.body = std::move(body->get_ref<std::string&>());
     }
     auto done = [reply, method = request.method, path](HttpResult result) {

@@ -15,6 +15,10 @@ namespace nvt::relay {
 // The service's largest pages are a few hundred KiB.
 inline constexpr size_t kMaxAnswerBytes = 32 * 1024 * 1024;
 
+// The largest `api` request body, in bytes: the service's requests are small JSON
+// texts, and files go through `api_upload` with its own limit.
+inline constexpr size_t kMaxApiBodyBytes = 1'048'576;
+
 // Connections the shared client keeps open at most, to the service and in all; calls
 // beyond wait for one inside the client. HTTP/2 carries every call on one connection.
 inline constexpr long kMaxConnectionsPerHost = 16;

@@ -201,6 +201,21 @@ TEST_F(Relay, SendsEachMethodWithOrWithoutABody) {
   }
 }
 
+TEST_F(Relay, RequestBodiesAreCapped) {
+  const std::string limit(relay::kMaxApiBodyBytes, 'a');
+  const auto echo = echoed(commands.call("api", api_args("PUT", "/api/echo", Json::object(), limit)));
+  EXPECT_EQ(echo.at("bodyLength"), limit.size());
+
+  const int before = requests_seen(commands);
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE", "GET"}) {
+    const auto answer = commands.call("api", api_args(method, "/api/echo", Json::object(), limit + "b"));
+    EXPECT_EQ(answer.error, "body too large") << method;
+  }
+  // The path and the method are still judged first.
+  EXPECT_EQ(commands.call("api", api_args("HEAD", "/api/echo", Json::object(), limit + "b")).error, "bad method");
+  EXPECT_EQ(requests_seen(commands), before);
+}
+
 TEST_F(Relay, NegotiatesHttp2AndReusesTheConnection) {
   const auto first = echoed(commands.call("api", api_args("GET", "/api/echo")));
   const auto second = echoed(commands.call("api", api_args("GET", "/api/echo")));

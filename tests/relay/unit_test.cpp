@@ -410,6 +410,7 @@ TEST(Outcomes, EachKindHasItsFixedText) {
       {Outcome::Answered, "", "answered", false},
       {Outcome::BadPath, "bad path", "refused: bad path", true},
       {Outcome::BadMethod, "bad method", "refused: bad method", true},
+      {Outcome::BodyTooLarge, "body too large", "refused: body too large", true},
       {Outcome::BadFile, "bad file", "refused: bad file", true},
       {Outcome::FileTooLarge, "file too large", "refused: file too large", true},
       {Outcome::BadFileType, "bad file type", "refused: bad file type", true},
