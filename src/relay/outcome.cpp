@@ -15,6 +15,7 @@ std::string_view error_text(Outcome outcome) {
     case Outcome::BadFile: return "bad file";
     case Outcome::FileTooLarge: return "file too large";
     case Outcome::BadFileType: return "bad file type";
+    case Outcome::BadFileName: return "bad file name";
     case Outcome::TimedOut: return "timeout";
     case Outcome::NoAnswer: return "network";
   }
@@ -32,6 +33,7 @@ std::string_view kind_name(Outcome outcome) {
     case Outcome::BadFile: return "refused: bad file";
     case Outcome::FileTooLarge: return "refused: file too large";
     case Outcome::BadFileType: return "refused: bad file type";
+    case Outcome::BadFileName: return "refused: bad file name";
   }
   return "no answer";
 }

@@ -17,6 +17,7 @@ enum class Outcome {
   BadFile,
   FileTooLarge,
   BadFileType,
+  BadFileName,
   // Sent, or queued to be sent, without a complete answer.
   TimedOut,
   NoAnswer,

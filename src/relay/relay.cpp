@@ -103,9 +103,11 @@ class Relay {
     if (!file) return reply(refusal(Outcome::BadFile, "upload", path));
     const auto& media_type = args.at("contentType").get_ref<const std::string&>();
     if (!valid_media_type(media_type)) return reply(refusal(Outcome::BadFileType, "upload", path));
+    const auto& file_name = args.at("fileName").get_ref<const std::string&>();
+    if (!valid_file_name(file_name)) return reply(refusal(Outcome::BadFileName, "upload", path));
 
-    auto frame = multipart_frame(boundary_for(*file), args.at("field").get_ref<const std::string&>(),
-                                 args.at("fileName").get_ref<const std::string&>(), media_type);
+    auto frame =
+        multipart_frame(boundary_for(*file), args.at("field").get_ref<const std::string&>(), file_name, media_type);
     HttpRequest request;
     request.method = "POST";
     request.url = *url;

@@ -175,6 +175,24 @@ TEST_F(Relay, ForwardsOnlyTheServiceHeaders) {
   EXPECT_EQ(echo.at("bodyB64"), base64("{\"a\":1}"));
 }
 
+TEST_F(Relay, SendsOneOfNamesThatDifferOnlyInCase) {
+  const Json headers = {{"Authorization", "Bearer first"},
+                        {"authorization", "Bearer second"},
+                        {"X-Tenant-Code", "ONE"},
+                        {"x-tenant-code", "TWO"}};
+  for (const auto& answer : {commands.call("api", api_args("GET", "/api/echo", headers)),
+                             commands.call("api_upload", {{"path", "/api/echo"},
+                                                          {"headers", headers},
+                                                          {"field", "file"},
+                                                          {"fileName", "a.jpg"},
+                                                          {"contentType", "image/jpeg"},
+                                                          {"data", "Zm9v"}})}) {
+    const auto echo = echoed(answer);
+    EXPECT_EQ(header_values(echo, "authorization"), std::vector<std::string>{"Bearer first"});
+    EXPECT_EQ(header_values(echo, "x-tenant-code"), std::vector<std::string>{"ONE"});
+  }
+}
+
 TEST_F(Relay, AddsOnlyTheDefaultAcceptOfItsOwn) {
   const auto echo = echoed(commands.call("api", api_args("PUT", "/api/echo", Json::object(), "raw text \xC3\xA9")));
   EXPECT_EQ(header_values(echo, "accept"), std::vector<std::string>{"*/*"});
@@ -479,16 +497,17 @@ TEST_F(Upload, SendsTheFormByteForByte) {
                         {"Authorization", "Bearer t"},
                         {"X-Tenant-Code", "ACME"},
                         {"Cookie", "x"}};
-  const auto echo = echoed(commands.call("api_upload", upload_args(base64(file), headers, "say \"cheese\".jpg")));
+  const auto echo = echoed(commands.call("api_upload", upload_args(base64(file), headers, "say \"cheese\"\\\r\n.jpg")));
   EXPECT_EQ(echo.at("method"), "POST");
   const auto content_type = header_values(echo, "content-type");
   ASSERT_EQ(content_type.size(), 1u);
   ASSERT_TRUE(content_type[0].starts_with("multipart/form-data; boundary=")) << content_type[0];
   const std::string boundary = content_type[0].substr(30);
-  const std::string expected = "--" + boundary +
-                               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"say \\\"cheese\\\".jpg\""
-                               "\r\nContent-Type: image/jpeg\r\n\r\n" +
-                               file + "\r\n--" + boundary + "--\r\n";
+  const std::string expected =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"say %22cheese%22\\%0D%0A.jpg\""
+      "\r\nContent-Type: image/jpeg\r\n\r\n" +
+      file + "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(relay::decode_base64(echo.at("bodyB64").get<std::string>()), expected);
   EXPECT_EQ(header_values(echo, "content-length"), std::vector<std::string>{std::to_string(expected.size())});
   EXPECT_EQ(header_values(echo, "accept"), std::vector<std::string>{"application/json"});
