@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kUserAgent = "Norvane-Team/" NVT_VERSION;
 constexpr int kMaxRedirects = 10;
+constexpr long kChangeMaxIdleSeconds = 1;  // reused only when idle for under 2 s
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,13 +137,23 @@ struct HttpClient::Transfer {
   Clock::time_point expires() const { return deadline ? *deadline : queued_until; }
 
   // libcurl calls it once a connection is ready (made, or reused) and the request is
-  // about to go out on it.
+  // about to go out on it: once per leg, unless libcurl sends the leg again by itself,
+  // which it does when a kept connection closes before any answer. The service may have
+  // acted on a change before it closed, so a change is never sent again: the call ends
+  // without an answer, and the page, which knows what it asked for, decides.
   static int on_connection(void* user, char*, char*, int, int) {
     auto* t = static_cast<Transfer*>(user);
     if (!t->deadline) t->deadline = Clock::now() + t->total_timeout;
+    if (++t->sends_this_leg > 1 && t->request.method != "GET") {
+      t->failure = "the connection closed before an answer; a change is not sent again";
+      return CURL_PREREQFUNC_ABORT;
+    }
     return CURL_PREREQFUNC_OK;
   }
   Clock::duration total_timeout{};
+  long read_max_idle_s = 0;  // how long a connection may have been idle to carry a read
+  int sends_this_leg = 0;
+  const char* failure = nullptr;  // why the call was ended, when not by libcurl
 
   curl_off_t form_size() const {
     return static_cast<curl_off_t>(request.form_head.size() + request.form_file.size() + request.form_tail.size());
@@ -295,7 +306,7 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, backstop_ms(config_.queue_timeout + config_.total_timeout));
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_connection);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(config_.idle_connection_age.count()));
+  t->read_max_idle_s = static_cast<long>(config_.idle_connection_age.count());
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 15L);
@@ -334,6 +345,11 @@ void HttpClient::Transfer::apply_request() {
   CURL* e = easy.get();
   const HttpRequest& r = request;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  sends_this_leg = 0;
+  // A change goes out on a kept connection only when that connection carried something
+  // in the last 2 s (libcurl counts whole seconds and refuses past the value), when a
+  // server is least likely to be closing it; otherwise on a new one. Reads take any.
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, r.method == "GET" ? read_max_idle_s : kChangeMaxIdleSeconds);
 
   Slist list;
   bool page_content_type = false;
@@ -439,6 +455,7 @@ void HttpClient::loop() {
       curl_easy_getinfo(t->easy.get(), CURLINFO_OS_ERRNO, &os_error);
       const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT;
       result.outcome = timed_out && !t->final_head_seen ? Outcome::TimedOut : Outcome::NoAnswer;
+      if (!why) why = t->failure;
       result.detail = why ? why : failure_detail(t->easy.get(), code, t->error_buffer, os_error);
     }
     auto done = std::move(t->done);

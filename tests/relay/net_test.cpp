@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -318,6 +319,48 @@ TEST(RelayLimits, ACallThatGetsNoConnectionInTimeIsNeverSent) {
   EXPECT_LE(answered, relay::kMaxConnectionsPerHost);
   EXPECT_EQ(answered + timed_out, count);
   EXPECT_EQ(requests_seen(commands), before + answered);
+}
+
+// A connection that dies under a request: a read may be sent again on a fresh
+// connection, a change never is (the service may have acted on it already).
+TEST(RelayHttp1, ChangesAreNeverSentTwiceByTheClient) {
+  const test::Commands commands(servers->config("h1"));
+  const auto seen = [&](const std::string& method, const std::string& key) {
+    const auto answer = commands.call("api", api_args("GET", "/api/dropped/" + key + "?method=" + method));
+    return Json::parse(answer.result.at("body").get<std::string>()).at("seen").get<int>();
+  };
+  for (const std::string method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    const bool change = method != "GET";
+    const std::string key = "k" + method;
+    // A call just before, so the next one goes out on a kept connection.
+    ASSERT_TRUE(commands.call("api", api_args("GET", "/api/echo")).ok());
+    const auto answer = commands.call(
+        "api", api_args(method, "/api/drop-once/" + key, Json::object(), change ? Json("{}") : Json(nullptr)));
+    EXPECT_EQ(seen(method, key), change ? 1 : 2) << method;
+    if (change) {
+      EXPECT_EQ(answer.error, "network") << method;
+    } else {
+      EXPECT_TRUE(answer.ok()) << answer.error;
+    }
+  }
+}
+
+// Changes take a kept connection only when it was idle for under 2 s, when the server
+// is least likely to be closing it; reads take any kept connection.
+TEST(RelayHttp1, ChangesTakeOnlyARecentlyUsedConnection) {
+  const test::Commands commands(servers->config("h1"));
+  const auto connection = [&](const std::string& method) {
+    const auto echo = echoed(commands.call("api", api_args(method, "/api/echo")));
+    return echo.empty() ? -1 : echo.at("connection").get<int>();
+  };
+  const int first = connection("GET");
+  EXPECT_EQ(connection("POST"), first);
+  std::this_thread::sleep_for(2200ms);
+  EXPECT_EQ(connection("GET"), first);
+  std::this_thread::sleep_for(2200ms);
+  const int fresh = connection("PATCH");
+  EXPECT_NE(fresh, first);
+  EXPECT_EQ(connection("DELETE"), fresh);
 }
 
 TEST_F(Relay, FollowsTenRedirectsButNotEleven) {
