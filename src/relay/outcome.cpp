@@ -46,7 +46,8 @@ void log_failure(Outcome outcome, std::string_view method, std::string_view path
   // The query can hold what a person typed (a customer search): the path part is enough
   // to tell which call failed.
   const std::string kind(kind_name(outcome));
-  const std::string where = std::string(method) + " " + std::string(path.substr(0, path.find('?')));
+  std::string where(method);
+  if (!path.empty()) where.append(" ").append(path.substr(0, path.find('?')));
   const std::string text(detail);
   // Fields before MESSAGE are taken as they are; only MESSAGE is a format.
   g_log_structured(G_LOG_DOMAIN, G_LOG_LEVEL_DEBUG, "NVT_RELAY_KIND", kind.c_str(), "NVT_RELAY_CALL", where.c_str(),
