@@ -2,10 +2,16 @@
 // bridge's dispatch, no web view), beside plain libcurl requests made from the same
 // process against the same loopback HTTPS server in the same run.
 //
-//   relay_bench [calls=2000] [in_flight=64] [rounds=3]
+//   relay_bench [calls=2000] [in_flight=64] [rounds=3] [pauses=5]
 //
 // Each server is measured in rounds, plain libcurl and the relay taking turns, after an
 // untimed warm-up of both; the figures to compare are the medians over the rounds.
+//
+// Then what the rule for changes costs (a change takes a kept connection only when it
+// was used in the last 2 s, and is never sent twice): one change at a time through the
+// relay against the same request made bare with libcurl on a kept connection, and a
+// change after a pause of 2.5 s (a new connection) against a read after the same pause
+// (the kept one). `pauses` is the number of such pauses per kind.
 //
 // Against the HTTP/2 server a few calls of either kind may fail: at this request rate
 // Node's HTTP/2 server ends a connection with GOAWAY (INTERNAL_ERROR) once about a
@@ -281,6 +287,98 @@ class PlainRunner {
   curl_slist* headers_ = nullptr;
 };
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// One request at a time with one easy handle, which keeps its connection: the bare cost.
+class BareRequest {
+ public:
+  explicit BareRequest(const nvt::relay::Config& config)
+      : easy_(curl_easy_init()),
+        url_(config.origin + "/api/echo"),
+        roots_{const_cast<char*>(config.ca_pem.data()), config.ca_pem.size(), CURL_BLOB_NOCOPY} {
+    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+    headers_ = curl_slist_append(headers_, "Authorization: Bearer bench");
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &roots_);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "{\"note\":\"bench\"}");
+    curl_easy_setopt(
+        easy_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  }
+  ~BareRequest() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(easy_);
+  }
+  double post_ms() {
+    const auto t0 = Clock::now();
+    const CURLcode code = curl_easy_perform(easy_);
+    const double ms = ms_since(t0);
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || status != 200)
+      std::fprintf(stderr, "bare POST: %s, %ld\n", curl_easy_strerror(code), status);
+    return ms;
+  }
+
+ private:
+  CURL* easy_;
+  std::string url_;
+  curl_blob roots_;
+  curl_slist* headers_ = nullptr;
+};
+
+void measure_changes(const nvt::test::LoopbackServers& servers, const std::string& server, int calls, int pauses) {
+  const auto config = servers.config(server, 30s);
+  const nvt::test::Commands relay(config);
+  const nvt::Json headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer bench"}};
+  const auto call_ms = [&](const char* method) {
+    nvt::Json args = {{"method", method}, {"path", "/api/echo"}, {"headers", headers}};
+    if (std::string(method) != "GET") args["body"] = "{\"note\":\"bench\"}";
+    const auto t0 = Clock::now();
+    const auto answer = relay.call("api", std::move(args));
+    const double ms = ms_since(t0);
+    if (!answer.ok()) std::fprintf(stderr, "relay %s: %s\n", method, answer.error.c_str());
+    return ms;
+  };
+  BareRequest bare(config);
+  for (int i = 0; i < 20; ++i) {  // warm-up: connections open, the server's code warm
+    bare.post_ms();
+    call_ms("POST");
+  }
+  std::vector<double> bare_ms, relay_ms;
+  for (int i = 0; i < calls; ++i) {
+    bare_ms.push_back(bare.post_ms());
+    relay_ms.push_back(call_ms("POST"));
+  }
+  std::printf(
+      "changes on %s, one at a time, %d each: bare libcurl POST median %.3f ms, relay POST median %.3f ms, "
+      "difference %.3f ms (target at most 5 ms)\n",
+      server.c_str(), calls, median(bare_ms), median(relay_ms), median(relay_ms) - median(bare_ms));
+
+  std::vector<double> read_after_pause, change_after_pause;
+  for (int i = 0; i < pauses; ++i) {
+    call_ms("GET");
+    std::this_thread::sleep_for(2500ms);
+    read_after_pause.push_back(call_ms("GET"));  // the kept connection
+    std::this_thread::sleep_for(2500ms);
+    change_after_pause.push_back(call_ms("POST"));  // a new connection
+  }
+  std::printf(
+      "after a 2.5 s pause, %d each: read median %.3f ms (kept connection), change median %.3f ms "
+      "(new connection): a change after a pause costs %.3f ms more\n\n",
+      pauses, median(read_after_pause), median(change_after_pause),
+      median(change_after_pause) - median(read_after_pause));
+}
+
 double median_of(const std::vector<Figures>& rounds, double p) {
   std::vector<double> values;
   for (const auto& f : rounds) values.push_back(f.percentile(p));
@@ -340,6 +438,7 @@ int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int in_flight = argc > 2 ? std::atoi(argv[2]) : 64;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int pauses = argc > 4 ? std::atoi(argv[4]) : 5;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int relay_failures = 0;
   {
@@ -349,6 +448,7 @@ int main(int argc, char** argv) {
         "peak MiB: the process's peak resident size during the round;\n"
         "cpu us/call: this process's CPU time (all its threads but the sampler) per call\n\n");
     for (const char* server : {"h1", "main"}) compare(servers, server, calls, in_flight, rounds, relay_failures);
+    for (const char* server : {"h1", "main"}) measure_changes(servers, server, 200, pauses);
   }
   curl_global_cleanup();
   return relay_failures == 0 ? 0 : 1;

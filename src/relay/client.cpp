@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "identity.h"
 #include "relay/redirect.h"
@@ -23,6 +25,7 @@ namespace {
 
 constexpr const char* kUserAgent = "Norvane-Team/" NVT_VERSION;
 constexpr int kMaxRedirects = 10;
+constexpr long kChangeMaxIdleSeconds = 1;  // reused only when idle for under 2 s
 
 using Clock = std::chrono::steady_clock;
 
@@ -67,6 +70,36 @@ int on_socket(void*, curl_socket_t fd, curlsocktype purpose) {
   return CURL_SOCKOPT_OK;
 }
 
+// What libcurl knows about a failure: its code, its error buffer, the operating
+// system's error and the certificate check's result. None of these holds a request
+// header or body.
+std::string failure_detail(CURL* easy, CURLcode code, const char* error_buffer, long os_error) {
+  std::string detail = curl_easy_strerror(code);
+  if (error_buffer[0] != '\0') detail.append(" (").append(error_buffer).append(")");
+  if (os_error != 0) {
+    const char* what = strerrordesc_np(static_cast<int>(os_error));  // unlike strerror, safe on any thread
+    detail.append("; system error: ").append(what ? what : std::to_string(os_error));
+  }
+  // The check's result means something only when the handshake got as far as the check.
+  const bool tls_failure = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR;
+  long verify = X509_V_OK;
+  if (tls_failure && curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK) {
+    detail.append("; certificate check: ")
+        .append(X509_verify_cert_error_string(verify))
+        .append(" (")
+        .append(std::to_string(verify))
+        .append(")");
+  }
+  return detail;
+}
+
+// libcurl's own total time-out, set a little past the loop's so that the loop's comes
+// first and says which limit was reached.
+long backstop_ms(Clock::duration limit) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+  return static_cast<long>(std::max<long long>(ms, 0) + 1000);
+}
+
 }  // namespace
 
 struct HttpClient::Multi {
@@ -83,7 +116,11 @@ struct HttpClient::Transfer {
   const std::string* origin = nullptr;  // the service's, which redirects may not leave
   std::string url;                      // where the current leg goes
   int redirects = 0;
-  Clock::time_point deadline;  // the total time-out covers every leg
+  // The total time-out runs from the moment the request first has a connection to go
+  // out on, and covers every leg; until then the call waits in the client's queue, for
+  // at most the queue time. libcurl's own total time-out would count the queue too.
+  Clock::time_point queued_until;
+  std::optional<Clock::time_point> deadline;
   // Response-head tracking, to tell a time-out before the answer from one during it,
   // and to decide on a redirect once its head is complete.
   long head_status = 0;
@@ -94,7 +131,29 @@ struct HttpClient::Transfer {
   curl_off_t sent = 0;
 
   void apply_request();
-  void next_leg(long status, Clock::duration left);
+  void next_leg(long status);
+
+  // When the loop must end this call unless it has finished.
+  Clock::time_point expires() const { return deadline ? *deadline : queued_until; }
+
+  // libcurl calls it once a connection is ready (made, or reused) and the request is
+  // about to go out on it: once per leg, unless libcurl sends the leg again by itself,
+  // which it does when a kept connection closes before any answer. The service may have
+  // acted on a change before it closed, so a change is never sent again: the call ends
+  // without an answer, and the page, which knows what it asked for, decides.
+  static int on_connection(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->deadline) t->deadline = Clock::now() + t->total_timeout;
+    if (++t->sends_this_leg > 1 && t->request.method != "GET") {
+      t->failure = "the connection closed before an answer; a change is not sent again";
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+  }
+  Clock::duration total_timeout{};
+  long read_max_idle_s = 0;  // how long a connection may have been idle to carry a read
+  int sends_this_leg = 0;
+  const char* failure = nullptr;  // why the call was ended, when not by libcurl
 
   curl_off_t form_size() const {
     return static_cast<curl_off_t>(request.form_head.size() + request.form_file.size() + request.form_tail.size());
@@ -227,7 +286,8 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   t->done = std::move(done);
   t->origin = &config_.origin;
   t->url = t->request.url;
-  t->deadline = Clock::now() + config_.total_timeout;
+  t->queued_until = Clock::now() + config_.queue_timeout;
+  t->total_timeout = config_.total_timeout;
   t->easy.reset(curl_easy_init());
   if (!t->easy) throw std::bad_alloc();
   CURL* e = t->easy.get();
@@ -241,8 +301,12 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::prepare(HttpRequest request, H
   curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
 
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.total_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(config_.idle_connection_age.count()));
+  // The loop keeps the time-outs (see Transfer::deadline); libcurl's, which counts from
+  // the moment the call was queued, only backs them up.
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, backstop_ms(config_.queue_timeout + config_.total_timeout));
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_connection);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+  t->read_max_idle_s = static_cast<long>(config_.idle_connection_age.count());
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 15L);
@@ -281,6 +345,11 @@ void HttpClient::Transfer::apply_request() {
   CURL* e = easy.get();
   const HttpRequest& r = request;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  sends_this_leg = 0;
+  // A change goes out on a kept connection only when that connection carried something
+  // in the last 2 s (libcurl counts whole seconds and refuses past the value), when a
+  // server is least likely to be closing it; otherwise on a new one. Reads take any.
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, r.method == "GET" ? read_max_idle_s : kChangeMaxIdleSeconds);
 
   Slist list;
   bool page_content_type = false;
@@ -330,9 +399,9 @@ void HttpClient::Transfer::apply_request() {
 }
 
 // Turns a finished redirect into the next leg: the method and body a browser would
-// send, the same headers less the body's type when the body goes, and what is left of
-// the total time-out.
-void HttpClient::Transfer::next_leg(long status, Clock::duration left) {
+// send, the same headers less the body's type when the body goes. The total time-out
+// goes on from the first leg.
+void HttpClient::Transfer::next_leg(long status) {
   url = std::move(*follow);
   follow.reset();
   response.clear();
@@ -348,15 +417,14 @@ void HttpClient::Transfer::next_leg(long status, Clock::duration left) {
     std::string().swap(r.form_tail);
     std::erase_if(r.headers, [](const auto& header) { return equals_nocase(header.first, "content-type"); });
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, backstop_ms(expires() - Clock::now()));
   apply_request();
 }
 
 void HttpClient::send(HttpRequest request, HttpDone done) {
   for (const auto& [name, value] : request.headers) {
     if (!valid_header_name(name) || !valid_header_value(value)) {
-      done(HttpResult{"network", 0, {}});
+      done(HttpResult{Outcome::NoAnswer, 0, {}, "a header that HTTP does not allow"});
       return;
     }
   }
@@ -374,7 +442,7 @@ void HttpClient::loop() {
   CURLM* multi = multi_->handle.get();
   std::unordered_set<Transfer*> running;
 
-  const auto finish = [&](Transfer* t, CURLcode code) {
+  const auto finish = [&](Transfer* t, CURLcode code, const char* why = nullptr) {
     curl_multi_remove_handle(multi, t->easy.get());
     running.erase(t);
     std::unique_ptr<Transfer> owned(t);
@@ -386,7 +454,9 @@ void HttpClient::loop() {
       long os_error = 0;
       curl_easy_getinfo(t->easy.get(), CURLINFO_OS_ERRNO, &os_error);
       const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT;
-      result.error = timed_out && !t->final_head_seen ? "timeout" : "network";
+      result.outcome = timed_out && !t->final_head_seen ? Outcome::TimedOut : Outcome::NoAnswer;
+      if (!why) why = t->failure;
+      result.detail = why ? why : failure_detail(t->easy.get(), code, t->error_buffer, os_error);
     }
     auto done = std::move(t->done);
     owned.reset();  // free the request (and an upload's file) before answering
@@ -400,11 +470,10 @@ void HttpClient::loop() {
     long status = 0;
     curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (++t->redirects > kMaxRedirects) return finish(t, CURLE_TOO_MANY_REDIRECTS);
-    const auto left = t->deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return finish(t, CURLE_OPERATION_TIMEDOUT);
+    if (t->expires() <= Clock::now()) return finish(t, CURLE_OPERATION_TIMEDOUT, "total time-out before a redirect");
     curl_multi_remove_handle(multi, t->easy.get());
     try {
-      t->next_leg(status, left);
+      t->next_leg(status);
     } catch (...) {
       return finish(t, CURLE_OUT_OF_MEMORY);
     }
@@ -436,12 +505,30 @@ void HttpClient::loop() {
       const CURLcode code = msg->data.result;
       complete(t, code);
     }
+    // Calls past their time, and the next time the loop must wake for one.
+    const auto now = Clock::now();
+    auto wake = now + std::chrono::seconds(1);
+    std::vector<Transfer*> expired;
+    for (Transfer* t : running) {
+      if (t->expires() <= now) {
+        expired.push_back(t);
+      } else {
+        wake = std::min(wake, t->expires());
+      }
+    }
+    for (Transfer* t : expired) {
+      finish(t, CURLE_OPERATION_TIMEDOUT,
+             t->deadline ? "total time-out" : "no connection came free within the queue time");
+    }
     bool more = false;
     {
       std::lock_guard lock(mutex_);
       more = !incoming_.empty() || stopping_;
     }
-    if (!more) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (!more && expired.empty()) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(ms, 0, 1000)), nullptr);
+    }
   }
 
   while (!running.empty()) finish(*running.begin(), CURLE_ABORTED_BY_CALLBACK);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "relay/headers.h"
+#include "relay/outcome.h"
 #include "relay/relay.h"
 
 namespace nvt::relay {
@@ -29,9 +30,10 @@ struct HttpRequest {
 };
 
 struct HttpResult {
-  std::string error;  // "", "timeout" or "network"
+  Outcome outcome = Outcome::Answered;  // Answered, TimedOut or NoAnswer
   long status = 0;
-  std::string body;  // raw bytes
+  std::string body;    // raw bytes
+  std::string detail;  // for a failure: the HTTP library's account of it, for the log
 };
 
 using HttpDone = std::function<void(HttpResult)>;

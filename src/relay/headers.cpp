@@ -1,5 +1,7 @@
 #include "relay/headers.h"
 
+#include <algorithm>
+
 namespace nvt::relay {
 
 namespace {
@@ -43,8 +45,12 @@ bool token_char(unsigned char c) {
 
 HeaderList forwarded_headers(const HeaderList& page_headers, HeaderSet set) {
   HeaderList out;
+  std::vector<std::string> kept;  // lower-cased; four names at most
   for (const auto& [name, value] : page_headers) {
-    if (forwarded(ascii_lower(name), set)) out.emplace_back(name, value);
+    std::string lower = ascii_lower(name);
+    if (!forwarded(lower, set) || std::find(kept.begin(), kept.end(), lower) != kept.end()) continue;
+    kept.push_back(std::move(lower));
+    out.emplace_back(name, value);
   }
   return out;
 }

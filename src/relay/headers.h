@@ -17,7 +17,8 @@ enum class HeaderSet {
 };
 
 // Keeps, in order, the headers whose ASCII-lower-cased name is forwarded; name and
-// value are kept exactly as given.
+// value are kept exactly as given. Of names that differ only in case, the first is kept
+// and the rest dropped: a request never carries two tokens or two tenants.
 HeaderList forwarded_headers(const HeaderList& page_headers, HeaderSet set);
 
 // A character of an HTTP token (field names, media types, parameter names).

@@ -39,6 +39,8 @@ void append_percent(std::string& out, unsigned char c) {
 
 }  // namespace
 
+bool valid_file_name(std::string_view file_name) { return file_name.find('\0') == std::string_view::npos; }
+
 bool field_needs_encoding(std::string_view field) {
   for (const unsigned char c : field) {
     if (!attr_char(c)) return true;
@@ -66,15 +68,18 @@ MultipartFrame multipart_frame(std::string_view boundary, std::string_view field
     h.append("name=\"").append(field).append("\"");
   }
   h.append("; filename=\"");
-  for (const char c : file_name) {
-    // A raw line break would end the header line and let a file name add part headers,
-    // so CR and LF are percent-encoded rather than backslash-escaped.
-    if (c == '\r' || c == '\n') {
-      append_percent(h, static_cast<unsigned char>(c));
-      continue;
+  // Written as the HTML standard's form encoding writes it, which is what servers parse
+  // browsers' uploads with (RFC 7578, 4.2): a double quote as %22, CR as %0D, LF as %0A,
+  // so that no file name can end the value or the header line. Other control characters
+  // are percent-encoded the same way. A backslash is sent as it is, as browsers send it:
+  // escaping it with another backslash would reach such a parser as two backslashes,
+  // and with no quote left unencoded it cannot end the value early.
+  for (const unsigned char c : file_name) {
+    if (c == '"' || c < 0x20 || c == 0x7f) {
+      append_percent(h, c);
+    } else {
+      h += static_cast<char>(c);
     }
-    if (c == '\\' || c == '"') h += '\\';
-    h += c;
   }
   h.append("\"\r\n");
   h.append("Content-Type: ").append(media_type).append("\r\n\r\n");

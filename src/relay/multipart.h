@@ -17,8 +17,11 @@ struct MultipartFrame {
 // percent-encoded form.
 bool field_needs_encoding(std::string_view field);
 
-// Lays out the frame around a file. `media_type` must already be a valid media type and
-// `boundary` must not occur in the file.
+// A file name the form can carry: any text without a NUL byte.
+bool valid_file_name(std::string_view file_name);
+
+// Lays out the frame around a file. `media_type` must already be a valid media type,
+// `file_name` a valid file name, and `boundary` must not occur in the file.
 MultipartFrame multipart_frame(std::string_view boundary, std::string_view field, std::string_view file_name,
                                std::string_view media_type);
 

@@ -11,6 +11,7 @@
 #include "relay/headers.h"
 #include "relay/media_type.h"
 #include "relay/multipart.h"
+#include "relay/outcome.h"
 #include "relay/path_rule.h"
 #include "relay/utf8.h"
 
@@ -33,8 +34,17 @@ HeaderList page_headers(Json& headers) {
 
 std::string take_text(Json& args, const char* key) { return std::move(args.at(key).get_ref<std::string&>()); }
 
-CommandOutcome answer(HttpResult result) {
-  if (!result.error.empty()) return CommandError{std::move(result.error)};
+// The page gets only the fixed text of a failure; the detail goes to the log.
+CommandOutcome refusal(Outcome outcome, std::string_view method, std::string_view path) {
+  log_failure(outcome, method, path, {});
+  return CommandError{std::string(error_text(outcome))};
+}
+
+CommandOutcome answer(HttpResult result, std::string_view method, std::string_view path) {
+  if (result.outcome != Outcome::Answered) {
+    log_failure(result.outcome, method, path, result.detail);
+    return CommandError{std::string(error_text(result.outcome))};
+  }
   // Member by member, so the body text is moved in rather than copied.
   Json json = Json::object();
   json["status"] = result.status;
@@ -57,36 +67,47 @@ class Relay {
 
   // Takes what it needs out of `args`: the body and the header values are moved, not copied.
   void api(Json& args, const Reply& reply) {
-    auto url = request_url(config_.origin, args.at("path").get_ref<const std::string&>());
-    if (!url) return reply(CommandError{"bad path"});
+    const auto& path = args.at("path").get_ref<const std::string&>();
+    auto url = request_url(config_.origin, path);
+    // A refused path may hold anything the caller sent, so the log does not get it.
+    if (!url) return reply(refusal(Outcome::BadPath, "api", ""));
     std::string method = take_text(args, "method");
-    if (!relayed_method(method)) return reply(CommandError{"bad method"});
+    if (!relayed_method(method)) return reply(refusal(Outcome::BadMethod, "api", path));
 
     HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(*url);
     request.headers = forwarded_headers(page_headers(args.at("headers")), HeaderSet::Request);
     if (const auto body = args.find("body"); body != args.end() && body->is_string()) {
+      if (body->get_ref<const std::string&>().size() > kMaxApiBodyBytes) {
+        return reply(refusal(Outcome::BodyTooLarge, request.method, path));
+      }
       request.body = std::move(body->get_ref<std::string&>());
     }
-    client().send(std::move(request), [reply](HttpResult result) { reply(answer(std::move(result))); });
+    auto done = [reply, method = request.method, path](HttpResult result) {
+      reply(answer(std::move(result), method, path));
+    };
+    client().send(std::move(request), std::move(done));
   }
 
   void upload(Json& args, const Reply& reply) {
-    const auto url = request_url(config_.origin, args.at("path").get<std::string>());
-    if (!url) return reply(CommandError{"bad path"});
+    const auto& path = args.at("path").get_ref<const std::string&>();
+    const auto url = request_url(config_.origin, path);
+    if (!url) return reply(refusal(Outcome::BadPath, "upload", ""));
     // Judged on the text first: a file past the limit is refused without decoding it.
     const auto& data = args.at("data").get_ref<const std::string&>();
     const auto size = base64_decoded_size(data);
-    if (!size) return reply(CommandError{"bad file"});
-    if (*size > kUploadLimit) return reply(CommandError{"file too large"});
+    if (!size) return reply(refusal(Outcome::BadFile, "upload", path));
+    if (*size > kUploadLimit) return reply(refusal(Outcome::FileTooLarge, "upload", path));
     auto file = decode_base64(data);
-    if (!file) return reply(CommandError{"bad file"});
+    if (!file) return reply(refusal(Outcome::BadFile, "upload", path));
     const auto& media_type = args.at("contentType").get_ref<const std::string&>();
-    if (!valid_media_type(media_type)) return reply(CommandError{"bad file type"});
+    if (!valid_media_type(media_type)) return reply(refusal(Outcome::BadFileType, "upload", path));
+    const auto& file_name = args.at("fileName").get_ref<const std::string&>();
+    if (!valid_file_name(file_name)) return reply(refusal(Outcome::BadFileName, "upload", path));
 
-    auto frame = multipart_frame(boundary_for(*file), args.at("field").get_ref<const std::string&>(),
-                                 args.at("fileName").get_ref<const std::string&>(), media_type);
+    auto frame =
+        multipart_frame(boundary_for(*file), args.at("field").get_ref<const std::string&>(), file_name, media_type);
     HttpRequest request;
     request.method = "POST";
     request.url = *url;
@@ -96,7 +117,8 @@ class Relay {
     request.form_head = std::move(frame.head);
     request.form_file = std::move(*file);
     request.form_tail = std::move(frame.tail);
-    client().send(std::move(request), [reply](HttpResult result) { reply(answer(std::move(result))); });
+    client().send(std::move(request),
+                  [reply, path](HttpResult result) { reply(answer(std::move(result), "upload", path)); });
   }
 
  private:
@@ -123,8 +145,9 @@ template <typename Fn>
 void guarded(Json& args, const Reply& reply, Fn&& fn) {
   try {
     fn(args, reply);
-  } catch (const std::exception&) {
-    reply(CommandError{"network"});
+  } catch (const std::exception& e) {
+    log_failure(Outcome::NoAnswer, "relay", "", e.what());
+    reply(CommandError{std::string(error_text(Outcome::NoAnswer))});
   }
 }
 

@@ -15,6 +15,10 @@ namespace nvt::relay {
 // The service's largest pages are a few hundred KiB.
 inline constexpr size_t kMaxAnswerBytes = 32 * 1024 * 1024;
 
+// The largest `api` request body, in bytes: the service's requests are small JSON
+// texts, and files go through `api_upload` with its own limit.
+inline constexpr size_t kMaxApiBodyBytes = 1'048'576;
+
 // Connections the shared client keeps open at most, to the service and in all; calls
 // beyond wait for one inside the client. HTTP/2 carries every call on one connection.
 inline constexpr long kMaxConnectionsPerHost = 16;
@@ -24,7 +28,11 @@ struct Config {
   std::string origin;  // "https://host[:port]", no path, no trailing slash
   std::string ca_pem;  // the only roots that server certificates are checked against
   std::chrono::milliseconds connect_timeout{10'000};
+  // Counts from the moment the request has a connection to go out on, not from the call.
   std::chrono::milliseconds total_timeout{45'000};
+  // The longest a call waits for a connection (the number of connections is bounded);
+  // past it the call fails "timeout" without having been sent.
+  std::chrono::milliseconds queue_timeout{45'000};
   std::chrono::seconds idle_connection_age{90};
 };
 

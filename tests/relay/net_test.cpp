@@ -1,15 +1,18 @@
 // The relay against real HTTPS servers on 127.0.0.1 (servers.mjs), with a test CA made
 // at start and short time-outs.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -30,6 +33,37 @@ class ServersEnvironment : public testing::Environment {
     servers = nullptr;
   }
 };
+
+// The relay's log records, caught by a GLib log writer installed in main.
+struct LogRecord {
+  std::string kind, detail, all;  // `all`: every field as KEY=value lines
+};
+std::mutex log_mutex;
+std::vector<LogRecord> relay_log;
+
+GLogWriterOutput catch_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  LogRecord record;
+  bool ours = false;
+  for (gsize i = 0; i < count; ++i) {
+    const auto* value = static_cast<const char*>(fields[i].value);
+    const std::string text = fields[i].length < 0 ? std::string(value) : std::string(value, fields[i].length);
+    const std::string key = fields[i].key;
+    record.all += key + "=" + text + "\n";
+    if (key == "GLIB_DOMAIN" && text == "nvt-relay") ours = true;
+    if (key == "NVT_RELAY_KIND") record.kind = text;
+    if (key == "NVT_RELAY_DETAIL") record.detail = text;
+  }
+  if (!ours) return g_log_writer_default(level, fields, count, data);
+  EXPECT_EQ(level & G_LOG_LEVEL_MASK, G_LOG_LEVEL_DEBUG) << record.all;
+  std::lock_guard lock(log_mutex);
+  relay_log.push_back(std::move(record));
+  return G_LOG_WRITER_HANDLED;
+}
+
+std::vector<LogRecord> take_log() {
+  std::lock_guard lock(log_mutex);
+  return std::exchange(relay_log, {});
+}
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -142,6 +176,24 @@ TEST_F(Relay, ForwardsOnlyTheServiceHeaders) {
   EXPECT_EQ(echo.at("bodyB64"), base64("{\"a\":1}"));
 }
 
+TEST_F(Relay, SendsOneOfNamesThatDifferOnlyInCase) {
+  const Json headers = {{"Authorization", "Bearer first"},
+                        {"authorization", "Bearer second"},
+                        {"X-Tenant-Code", "ONE"},
+                        {"x-tenant-code", "TWO"}};
+  for (const auto& answer : {commands.call("api", api_args("GET", "/api/echo", headers)),
+                             commands.call("api_upload", {{"path", "/api/echo"},
+                                                          {"headers", headers},
+                                                          {"field", "file"},
+                                                          {"fileName", "a.jpg"},
+                                                          {"contentType", "image/jpeg"},
+                                                          {"data", "Zm9v"}})}) {
+    const auto echo = echoed(answer);
+    EXPECT_EQ(header_values(echo, "authorization"), std::vector<std::string>{"Bearer first"});
+    EXPECT_EQ(header_values(echo, "x-tenant-code"), std::vector<std::string>{"ONE"});
+  }
+}
+
 TEST_F(Relay, AddsOnlyTheDefaultAcceptOfItsOwn) {
   const auto echo = echoed(commands.call("api", api_args("PUT", "/api/echo", Json::object(), "raw text \xC3\xA9")));
   EXPECT_EQ(header_values(echo, "accept"), std::vector<std::string>{"*/*"});
@@ -166,6 +218,21 @@ TEST_F(Relay, SendsEachMethodWithOrWithoutABody) {
     EXPECT_EQ(echo.at("bodyLength"), sent.size()) << c.method;
     EXPECT_EQ(echo.at("bodyB64"), base64(sent)) << c.method;
   }
+}
+
+TEST_F(Relay, RequestBodiesAreCapped) {
+  const std::string limit(relay::kMaxApiBodyBytes, 'a');
+  const auto echo = echoed(commands.call("api", api_args("PUT", "/api/echo", Json::object(), limit)));
+  EXPECT_EQ(echo.at("bodyLength"), limit.size());
+
+  const int before = requests_seen(commands);
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE", "GET"}) {
+    const auto answer = commands.call("api", api_args(method, "/api/echo", Json::object(), limit + "b"));
+    EXPECT_EQ(answer.error, "body too large") << method;
+  }
+  // The path and the method are still judged first.
+  EXPECT_EQ(commands.call("api", api_args("HEAD", "/api/echo", Json::object(), limit + "b")).error, "bad method");
+  EXPECT_EQ(requests_seen(commands), before);
 }
 
 TEST_F(Relay, NegotiatesHttp2AndReusesTheConnection) {
@@ -214,6 +281,86 @@ TEST(RelayLimits, ConnectionsPerHostAreBoundedAndCallsBeyondWait) {
     connections.insert(Json::parse(answer.result.at("body").get<std::string>()).at("connection").get<int>());
   }
   EXPECT_LE(connections.size(), static_cast<size_t>(relay::kMaxConnectionsPerHost));
+}
+
+// HTTP/1.1 carries one call per connection, so most of a burst waits for a connection;
+// the total time-out is for the call's time on the wire, not its time in the queue.
+TEST(RelayLimits, TheTotalTimeoutCountsFromTheConnection) {
+  // 200 calls of 300 ms over 16 connections take about 4 s, well past the time-out.
+  const test::Commands commands(servers->config("h1", 1500ms));
+  std::vector<std::future<test::Answer>> calls;
+  for (int i = 0; i < 200; ++i) calls.push_back(commands.start("api", api_args("GET", "/api/delay/300")));
+  int failed = 0;
+  std::string first_error;
+  for (auto& call : calls) {
+    const auto answer = call.get();
+    if (!answer.ok() && failed++ == 0) first_error = answer.error;
+  }
+  EXPECT_EQ(failed, 0) << "first failure: " << first_error;
+}
+
+TEST(RelayLimits, ACallThatGetsNoConnectionInTimeIsNeverSent) {
+  auto config = servers->config("h1", 20s);
+  config.queue_timeout = 400ms;
+  const test::Commands commands(config);
+  const int before = requests_seen(commands);
+  // Each call holds its connection for longer than the queue time, so only the calls
+  // that got a connection at once are sent.
+  const int count = 3 * static_cast<int>(relay::kMaxConnectionsPerHost);
+  std::vector<std::future<test::Answer>> calls;
+  for (int i = 0; i < count; ++i) calls.push_back(commands.start("api", api_args("GET", "/api/delay/1500")));
+  int answered = 0, timed_out = 0;
+  for (auto& call : calls) {
+    const auto answer = call.get();
+    answered += answer.ok();
+    timed_out += answer.error == "timeout";
+  }
+  EXPECT_GE(answered, 1);
+  EXPECT_LE(answered, relay::kMaxConnectionsPerHost);
+  EXPECT_EQ(answered + timed_out, count);
+  EXPECT_EQ(requests_seen(commands), before + answered);
+}
+
+// A connection that dies under a request: a read may be sent again on a fresh
+// connection, a change never is (the service may have acted on it already).
+TEST(RelayHttp1, ChangesAreNeverSentTwiceByTheClient) {
+  const test::Commands commands(servers->config("h1"));
+  const auto seen = [&](const std::string& method, const std::string& key) {
+    const auto answer = commands.call("api", api_args("GET", "/api/dropped/" + key + "?method=" + method));
+    return Json::parse(answer.result.at("body").get<std::string>()).at("seen").get<int>();
+  };
+  for (const std::string method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    const bool change = method != "GET";
+    const std::string key = "k" + method;
+    // A call just before, so the next one goes out on a kept connection.
+    ASSERT_TRUE(commands.call("api", api_args("GET", "/api/echo")).ok());
+    const auto answer = commands.call(
+        "api", api_args(method, "/api/drop-once/" + key, Json::object(), change ? Json("{}") : Json(nullptr)));
+    EXPECT_EQ(seen(method, key), change ? 1 : 2) << method;
+    if (change) {
+      EXPECT_EQ(answer.error, "network") << method;
+    } else {
+      EXPECT_TRUE(answer.ok()) << answer.error;
+    }
+  }
+}
+
+// Changes take a kept connection only when it was idle for under 2 s, when the server
+// is least likely to be closing it; reads take any kept connection.
+TEST(RelayHttp1, ChangesTakeOnlyARecentlyUsedConnection) {
+  const test::Commands commands(servers->config("h1"));
+  const auto connection = [&](const std::string& method) {
+    const auto echo = echoed(commands.call("api", api_args(method, "/api/echo")));
+    return echo.empty() ? -1 : echo.at("connection").get<int>();
+  };
+  const int first = connection("GET");
+  EXPECT_EQ(connection("POST"), first);
+  std::this_thread::sleep_for(2200ms);
+  EXPECT_EQ(connection("GET"), first);
+  std::this_thread::sleep_for(2200ms);
+  const int fresh = connection("PATCH");
+  EXPECT_NE(fresh, first);
+  EXPECT_EQ(connection("DELETE"), fresh);
 }
 
 TEST_F(Relay, FollowsTenRedirectsButNotEleven) {
@@ -308,6 +455,35 @@ TEST(RelayFailures, TimeoutsAndNetworkFailures) {
   }
 }
 
+// The page gets the fixed text; the log gets libcurl's own account, and never a header
+// value, a body or the query.
+TEST(RelayLog, FailuresAreLoggedWithTheLibrarysDetailOnly) {
+  const struct {
+    std::string server, error, kind, detail;
+  } cases[] = {
+      {"stranger", "network", "no answer", "unable to get local issuer certificate"},
+      {"wrongName", "network", "no answer", "certificate"},
+      {"closed", "network", "no answer", "Connection refused"},
+      {"silent", "timeout", "timed out", "Timeout"},
+  };
+  const Json headers = {{"Authorization", "Bearer sekrit-7f3a"}, {"X-Tenant-Code", "ACME"}};
+  for (const auto& c : cases) {
+    const test::Commands commands(servers->config(c.server, 1200ms));
+    take_log();
+    const auto answer = commands.call(
+        "api", api_args("POST", "/api/auth/login?email=someone%40x.test", headers, R"({"password":"hunter2"})"));
+    EXPECT_EQ(answer.error, c.error) << c.server;
+    const auto log = take_log();
+    ASSERT_EQ(log.size(), 1u) << c.server;
+    EXPECT_EQ(log[0].kind, c.kind) << log[0].all;
+    EXPECT_NE(log[0].detail.find(c.detail), std::string::npos) << log[0].all;
+    EXPECT_NE(log[0].all.find("POST /api/auth/login"), std::string::npos) << log[0].all;
+    for (const char* secret : {"sekrit", "hunter2", "someone", "ACME"}) {
+      EXPECT_EQ(log[0].all.find(secret), std::string::npos) << secret << " in " << log[0].all;
+    }
+  }
+}
+
 TEST(RelayLimits, AnswersAreCapped) {
   const size_t cap = relay::kMaxAnswerBytes;
   const struct {
@@ -364,16 +540,17 @@ TEST_F(Upload, SendsTheFormByteForByte) {
                         {"Authorization", "Bearer t"},
                         {"X-Tenant-Code", "ACME"},
                         {"Cookie", "x"}};
-  const auto echo = echoed(commands.call("api_upload", upload_args(base64(file), headers, "say \"cheese\".jpg")));
+  const auto echo = echoed(commands.call("api_upload", upload_args(base64(file), headers, "say \"cheese\"\\\r\n.jpg")));
   EXPECT_EQ(echo.at("method"), "POST");
   const auto content_type = header_values(echo, "content-type");
   ASSERT_EQ(content_type.size(), 1u);
   ASSERT_TRUE(content_type[0].starts_with("multipart/form-data; boundary=")) << content_type[0];
   const std::string boundary = content_type[0].substr(30);
-  const std::string expected = "--" + boundary +
-                               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"say \\\"cheese\\\".jpg\""
-                               "\r\nContent-Type: image/jpeg\r\n\r\n" +
-                               file + "\r\n--" + boundary + "--\r\n";
+  const std::string expected =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"say %22cheese%22\\%0D%0A.jpg\""
+      "\r\nContent-Type: image/jpeg\r\n\r\n" +
+      file + "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(relay::decode_base64(echo.at("bodyB64").get<std::string>()), expected);
   EXPECT_EQ(header_values(echo, "content-length"), std::vector<std::string>{std::to_string(expected.size())});
   EXPECT_EQ(header_values(echo, "accept"), std::vector<std::string>{"application/json"});
@@ -498,6 +675,7 @@ TEST(Roots, TheSystemStoreIsNeverConsulted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_log_set_writer_func(catch_log, nullptr, nullptr);
   testing::InitGoogleTest(&argc, argv);
   testing::AddGlobalTestEnvironment(new ServersEnvironment);
   return RUN_ALL_TESTS();

@@ -44,6 +44,7 @@ const proxyLog = [];
 let requests = 0;
 let nextConnection = 0;
 const stalled = new Set();  // responses kept open on purpose
+const dropped = new Map();  // "METHOD key" to the number of times it arrived
 
 const sha256 = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
@@ -161,6 +162,18 @@ function handler(req, res) {
         res.write('the first part of the body');
         stalled.add(res);
         return undefined;
+      case 'drop-once': {
+        // /api/drop-once/<key>: the first request with a key is read in full and its
+        // connection closed without a word, as when a server ends an idle connection just
+        // as a request arrives; a repeat is answered.
+        const seen = (dropped.get(`${req.method} ${arg}`) || 0) + 1;
+        dropped.set(`${req.method} ${arg}`, seen);
+        if (seen === 1) return req.socket.destroy();
+        return json(200, { seen });
+      }
+      case 'dropped':
+        // /api/dropped/<key>?method=M: how often "M key" arrived.
+        return json(200, { seen: dropped.get(`${url.searchParams.get('method')} ${arg}`) || 0 });
       case 'refuse-upload':
         res.writeHead(413, { 'content-type': 'text/plain' });
         return res.end(`Too large: ${body.length} bytes`);

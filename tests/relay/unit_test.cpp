@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "relay/headers.h"
 #include "relay/media_type.h"
 #include "relay/multipart.h"
+#include "relay/outcome.h"
 #include "relay/path_rule.h"
 #include "relay/redirect.h"
 #include "relay/utf8.h"
@@ -85,6 +87,20 @@ TEST(HeaderFilter, KeepsTheServiceHeadersWhateverTheirCase) {
   };
   EXPECT_EQ(forwarded_headers(page, HeaderSet::Request), request);
   const HeaderList upload = {{"ACCEPT", "application/json"}, {"authorization", "Bearer t"}, {"x-Tenant-CODE", "ACME"}};
+  EXPECT_EQ(forwarded_headers(page, HeaderSet::Upload), upload);
+}
+
+TEST(HeaderFilter, KeepsTheFirstOfNamesThatDifferOnlyInCase) {
+  const HeaderList page = {
+      {"Authorization", "Bearer first"},  {"x-tenant-code", "ONE"},
+      {"authorization", "Bearer second"}, {"Cookie", "a=b"},
+      {"AUTHORIZATION", "third"},         {"X-Tenant-Code", "TWO"},
+      {"Content-Type", "text/plain"},     {"content-type", "application/json"},
+  };
+  const HeaderList request = {
+      {"Authorization", "Bearer first"}, {"x-tenant-code", "ONE"}, {"Content-Type", "text/plain"}};
+  EXPECT_EQ(forwarded_headers(page, HeaderSet::Request), request);
+  const HeaderList upload = {{"Authorization", "Bearer first"}, {"x-tenant-code", "ONE"}};
   EXPECT_EQ(forwarded_headers(page, HeaderSet::Upload), upload);
 }
 
@@ -286,10 +302,16 @@ TEST(Multipart, LayoutByteForByte) {
   } cases[] = {
       {"file", "photo.jpg", "image/jpeg", "name=\"file\"; filename=\"photo.jpg\""},
       {"file", "", "image/png", "name=\"file\"; filename=\"\""},
-      {"file", "say \"hi\".jpg", "image/jpeg", "name=\"file\"; filename=\"say \\\"hi\\\".jpg\""},
-      {"file", "C:\\photos\\a.jpg", "image/jpeg", "name=\"file\"; filename=\"C:\\\\photos\\\\a.jpg\""},
+      {"file", "say \"hi\".jpg", "image/jpeg", "name=\"file\"; filename=\"say %22hi%22.jpg\""},
+      {"file", "C:\\photos\\a.jpg", "image/jpeg", "name=\"file\"; filename=\"C:\\photos\\a.jpg\""},
+      {"file", "a\\", "image/jpeg", "name=\"file\"; filename=\"a\\\""},
       {"file", "a\r\nContent-Type: text/html", "image/jpeg",
        "name=\"file\"; filename=\"a%0D%0AContent-Type: text/html\""},
+      {"file",
+       "tab\tbell\x07"
+       "del\x7f.jpg",
+       "image/jpeg", "name=\"file\"; filename=\"tab%09bell%07del%7F.jpg\""},
+      {"file", "50% off.jpg", "image/jpeg", "name=\"file\"; filename=\"50% off.jpg\""},
       {"file", "caf\xC3\xA9.jpg", "image/jpeg", "name=\"file\"; filename=\"caf\xC3\xA9.jpg\""},
       {"photo_1.x-y~", "p.jpg", "image/jpeg", "name=\"photo_1.x-y~\"; filename=\"p.jpg\""},
       {"", "p.jpg", "image/jpeg", "name=\"\"; filename=\"p.jpg\""},
@@ -307,6 +329,9 @@ TEST(Multipart, LayoutByteForByte) {
     EXPECT_EQ(frame.content_type, "multipart/form-data; boundary=Bnd-42");
   }
   EXPECT_FALSE(field_needs_encoding("file"));
+  EXPECT_TRUE(valid_file_name("a\\b\r\n\"c\x01"));
+  EXPECT_FALSE(valid_file_name("a\0b"s));
+  EXPECT_FALSE(valid_file_name("\0"s));
 }
 
 TEST(Multipart, BoundariesAreFreshAndWellFormed) {
@@ -357,21 +382,59 @@ TEST_F(LocalRefusals, UploadChecksInOrder) {
   big += "eHg=";
   ASSERT_EQ(decode_base64(big), limit_plus_one);
   const struct {
-    std::string path, data, content_type, error;
+    std::string path, data, content_type, file_name, error;
   } cases[] = {
-      {"/api", "not base64", "jpeg", "bad path"},   {"/api/x", "Zm9v\n", "jpeg", "bad file"},
-      {"/api/x", "Zm9v", "jpeg", "bad file type"},  {"/api/x", "Zm9vYg", "image/jpeg", "bad file"},
-      {"/api/x", "-_-_", "image/jpeg", "bad file"}, {"/api/x", big, "jpeg", "file too large"},
-      {"/api/x", "", "", "bad file type"},
+      {"/api", "not base64", "jpeg", "a.jpg", "bad path"},
+      {"/api/x", "Zm9v\n", "jpeg", "a.jpg", "bad file"},
+      {"/api/x", "Zm9v", "jpeg", "a\0b"s, "bad file type"},
+      {"/api/x", "Zm9vYg", "image/jpeg", "a.jpg", "bad file"},
+      {"/api/x", "-_-_", "image/jpeg", "a.jpg", "bad file"},
+      {"/api/x", big, "jpeg", "a.jpg", "file too large"},
+      {"/api/x", "", "", "a.jpg", "bad file type"},
+      {"/api/x", "Zm9v", "image/jpeg", "a\0.jpg"s, "bad file name"},
+      {"/api/x", "Zm9v", "image/jpeg", "\0"s, "bad file name"},
   };
   for (const auto& c : cases) {
     const auto answer = commands.call("api_upload", {{"path", c.path},
                                                      {"headers", Json::object()},
                                                      {"field", "file"},
-                                                     {"fileName", "a.jpg"},
+                                                     {"fileName", c.file_name},
                                                      {"contentType", c.content_type},
                                                      {"data", c.data}});
     EXPECT_EQ(answer.error, c.error) << c.path << " " << c.data.substr(0, 10) << " " << c.content_type;
+  }
+}
+
+// Every refusal is one of the fixed texts, whatever the caller put in its arguments.
+TEST_F(LocalRefusals, TextsNeverEchoTheCall) {
+  const std::string mark = "ZQX";
+  const std::set<std::string> fixed = {"bad path",      "bad method",    "body too large", "bad file", "file too large",
+                                       "bad file type", "bad file name", "network",        "timeout"};
+  const Json headers = {{"Authorization", "Bearer " + mark}, {mark, mark}};
+  const Json calls[] = {
+      {{"method", "GET"}, {"path", "/api/" + mark + "%"}, {"headers", headers}},
+      {{"method", mark}, {"path", "/api/x"}, {"headers", headers}},
+      {{"method", "POST"}, {"path", "/api/x"}, {"headers", headers}, {"body", std::string(1 << 20, 'a') + mark}},
+  };
+  for (const auto& args : calls) {
+    const auto answer = commands.call("api", args);
+    EXPECT_TRUE(fixed.contains(answer.error)) << answer.error;
+    EXPECT_EQ(answer.error.find(mark), std::string::npos) << answer.error;
+  }
+  const Json upload = {{"path", "/api/x"},    {"headers", headers},          {"field", mark},
+                       {"fileName", "a.jpg"}, {"contentType", "image/jpeg"}, {"data", "Zm9v"}};
+  const std::pair<const char*, Json> faults[] = {
+      {"path", "/api/.." + mark},
+      {"data", mark + "!"},
+      {"contentType", mark},
+      {"fileName", mark + std::string(1, '\0')},
+  };
+  for (const auto& [key, value] : faults) {
+    Json args = upload;
+    args[key] = value;
+    const auto answer = commands.call("api_upload", args);
+    EXPECT_TRUE(fixed.contains(answer.error)) << key << ": " << answer.error;
+    EXPECT_EQ(answer.error.find(mark), std::string::npos) << answer.error;
   }
 }
 
@@ -400,6 +463,30 @@ TEST_F(LocalRefusals, ArgumentsTheBridgeRefuses) {
   EXPECT_TRUE(commands.call("api", bad_body).error.starts_with("bridge: "));
 }
 
+TEST(Outcomes, EachKindHasItsFixedText) {
+  const struct {
+    Outcome outcome;
+    std::string text, kind;
+    bool refused;
+  } cases[] = {
+      {Outcome::Answered, "", "answered", false},
+      {Outcome::BadPath, "bad path", "refused: bad path", true},
+      {Outcome::BadMethod, "bad method", "refused: bad method", true},
+      {Outcome::BodyTooLarge, "body too large", "refused: body too large", true},
+      {Outcome::BadFile, "bad file", "refused: bad file", true},
+      {Outcome::FileTooLarge, "file too large", "refused: file too large", true},
+      {Outcome::BadFileType, "bad file type", "refused: bad file type", true},
+      {Outcome::BadFileName, "bad file name", "refused: bad file name", true},
+      {Outcome::TimedOut, "timeout", "timed out", false},
+      {Outcome::NoAnswer, "network", "no answer", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_text(c.outcome), c.text);
+    EXPECT_EQ(kind_name(c.outcome), c.kind);
+    EXPECT_EQ(refused(c.outcome), c.refused) << c.kind;
+  }
+}
+
 TEST(BuiltinConfig, ShipsAnHttpsOriginAndTheRoots) {
   const auto config = builtin_config();
   EXPECT_TRUE(config.origin.starts_with("https://"));
@@ -408,5 +495,6 @@ TEST(BuiltinConfig, ShipsAnHttpsOriginAndTheRoots) {
   EXPECT_GT(config.ca_pem.size(), 10'000u);
   EXPECT_EQ(config.connect_timeout, std::chrono::seconds(10));
   EXPECT_EQ(config.total_timeout, std::chrono::seconds(45));
+  EXPECT_EQ(config.queue_timeout, std::chrono::seconds(45));
   EXPECT_EQ(config.idle_connection_age, std::chrono::seconds(90));
 }

@@ -1,6 +1,7 @@
 // Whatever the field and file name, the form keeps its shape: exactly two part header
 // lines, no line break a name could smuggle in, and the file between head and tail.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,15 +60,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(name_part.ends_with("name=\"" + std::string(field) + "\""));
   }
+  // No quote and no control character inside the value: each is percent-encoded, and
+  // the value reads back as the file name once %22, %0D, %0A and the like are decoded.
   const auto quoted = line.substr(open + 12, line.size() - open - 13);
+  std::string decoded;
   for (size_t i = 0; i < quoted.size(); ++i) {
-    if (quoted[i] == '\\') {
-      FUZZ_CHECK(i + 1 < quoted.size() && (quoted[i + 1] == '\\' || quoted[i + 1] == '"'));
-      ++i;
+    const auto c = static_cast<unsigned char>(quoted[i]);
+    FUZZ_CHECK(c != '"' && c >= 0x20 && c != 0x7f);
+    const auto hex = [&](size_t at) { return std::stoi(std::string(quoted.substr(at, 2)), nullptr, 16); };
+    const bool encoded = c == '%' && quoted.size() - i >= 3 &&
+                         std::isxdigit(static_cast<unsigned char>(quoted[i + 1])) &&
+                         std::isxdigit(static_cast<unsigned char>(quoted[i + 2])) &&
+                         (hex(i + 1) < 0x20 || hex(i + 1) == 0x7f || hex(i + 1) == '"');
+    if (encoded) {
+      decoded += static_cast<char>(hex(i + 1));
+      i += 2;
     } else {
-      FUZZ_CHECK(quoted[i] != '"');
+      decoded += static_cast<char>(c);
     }
   }
+  // A literal "%22" in a name cannot be told from an encoded quote (browsers share this),
+  // so the round trip is checked only for names without such a sequence.
+  if (file_name.find('%') == std::string_view::npos) FUZZ_CHECK(decoded == file_name);
   (void)file;
   return 0;
 }
