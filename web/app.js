@@ -2,7 +2,7 @@
 // draws the first screen. It also re-exports the page's shared library, so that one
 // import reaches every helper.
 
-import { api, ApiError } from './api.js';
+import { api, isSignedOut } from './api.js';
 import { chooseView, currentRoute, loadScreen, registerScreens, render, startRouter } from './lib/router.js';
 import { dropSession, keepSession, me, resumeSession, setMe } from './lib/session.js';
 
@@ -52,7 +52,7 @@ export async function start() {
       await keepSession(s);
     } catch (e) {
       // Any other failure (offline, service down) keeps the session as loaded.
-      if (e instanceof ApiError && e.status === 401) dropSession();
+      if (isSignedOut(e)) dropSession();
     }
   }
   await render();

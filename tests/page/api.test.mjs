@@ -361,6 +361,29 @@ describe('transport failures', () => {
     await assert.rejects(client.api.summary(), { status: 0, message: 'You are offline.' });
   });
 
+  test('each failure has its kind, read once from the host\'s text; the person sees the same words', async () => {
+    const cases = [
+      ['bad path', 'refused'], ['bad method', 'refused'], ['bad file', 'refused'], ['file too large', 'refused'],
+      ['bad file type', 'refused'], ['command api not allowed', 'refused'], ['network', 'no-answer'], ['timeout', 'timeout'],
+    ];
+    for (const [text, kind] of cases) {
+      for (const reject of [() => Promise.reject(text), () => Promise.reject(new Error(text))]) {
+        const client = await loadClient({ answer: reject });
+        await assert.rejects(client.api.summary(), { status: 0, kind, message: "Can't reach Norvane. Check your connection." });
+      }
+    }
+    const odd = await loadClient({ answer: async () => undefined });
+    await assert.rejects(odd.api.summary(), { kind: 'refused' });
+    const plain = await loadClient();
+    fetchAnswer = async () => { throw new TypeError('fetch failed'); };
+    await assert.rejects(plain.api.summary(), { kind: 'no-answer' });
+    const answered = [[401, 'signed-out'], [403, 'status'], [500, 'status'], [200, 'status']];
+    for (const [status, kind] of answered) {
+      const client = await loadClient({ answer: async () => ({ status, body: JSON.stringify({ success: false, message: 'No.' }) }) });
+      await assert.rejects(client.api.summary(), { status, kind });
+    }
+  });
+
   test('a platform without navigator counts as online', async () => {
     delete globalThis.navigator;
     const client = await loadClient({ answer: () => Promise.reject('timeout') });

@@ -45,6 +45,7 @@ globalThis.__hostBridge = {
       if (svc.gate) await svc.gate;
       await null;
       if (svc.mode === 'down') return Promise.reject('network'); // the host rejects with its error text
+      if (svc.mode === 'refuse') return Promise.reject(command === 'api_upload' ? 'file too large' : 'bad path');
       if (typeof svc.mode === 'number' && method !== 'GET') return refusal(svc.mode, `Refused with ${svc.mode}.`);
       const answer = apply(method, args.path, body, args);
       if (svc.dropNext === `${method} ${args.path}`) {
@@ -291,6 +292,23 @@ test('a refusal on the first attempt rejects with its message and keeps nothing'
   }
 });
 
+test('a host refusal is never kept as offline work: at once it rejects, later it fails with its message', async () => {
+  svc.mode = 'refuse';
+  for (const [kind, fields] of [['note', { text: 'A..b' }], ['photo', { fileName: 'big.jpg', data: 'AA==' }]]) {
+    await assert.rejects(act('k2', kind, fields), (e) => e instanceof ApiError && e.kind === 'refused');
+    assert.deepEqual(await store.entries(), [], kind);
+  }
+  svc.mode = 'down';
+  await act('k2', 'note', { text: 'Kept while offline' });
+  await act('k1', 'photo', { fileName: 'big.jpg', data: 'AA==' });
+  svc.mode = 'refuse';
+  await flush();
+  assert.deepEqual((await waiting()).map((e) => [e.kind, e.state, e.message]), [
+    ['note', 'failed', "Can't reach Norvane. Check your connection."],
+    ['photo', 'failed', "Can't reach Norvane. Check your connection."],
+  ]);
+});
+
 test('actions belong to who took them: never sent with another person\'s token', async () => {
   svc.mode = 'down';
   await act('k2', 'note', { text: "Ann's" });
@@ -338,6 +356,8 @@ test('what an answer means for a waiting action', () => {
   const cases = [[0, 'unsent'], [408, 'unsent'], [429, 'unsent'], [500, 'unsent'], [503, 'unsent'], [401, 'auth'],
     [400, 'refused'], [403, 'refused'], [404, 'refused'], [409, 'refused'], [422, 'refused'], [200, 'refused']];
   for (const [status, want] of cases) assert.equal(outcome(new ApiError(status, 'x')), want, String(status));
+  const kinds = [['refused', 'refused'], ['no-answer', 'unsent'], ['timeout', 'unsent'], ['signed-out', 'auth']];
+  for (const [kind, want] of kinds) assert.equal(outcome(new ApiError(0, 'x', kind)), want, kind);
   assert.equal(outcome(null), 'done');
   assert.equal(outcome(new Error('odd')), 'refused');
 });

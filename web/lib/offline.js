@@ -2,7 +2,7 @@
 // from their last good answer, per company and person, in the local database. When the
 // service cannot be reached, a screen draws from that copy under a line saying so.
 
-import { ApiError } from '../api.js';
+import { isUnanswered } from '../api.js';
 import { fmtTime } from './format.js';
 import { html } from './html.js';
 import { localDb } from './localdb.js';
@@ -44,7 +44,8 @@ export async function readThrough(what, fetch) {
     localDb().then((db) => db.keepCopy(record)).catch(() => {});
     return { data, asOf: null };
   } catch (e) {
-    if (!(e instanceof ApiError) || e.status !== 0) throw e;
+    // A refusal by the app is no lost connection: the copy does not stand in for it.
+    if (!isUnanswered(e)) throw e;
     let copy;
     try {
       copy = await (await localDb()).copy(key);

@@ -11,7 +11,7 @@
 //
 // With a working connection an action sends exactly the requests it always did, once.
 
-import { api, ApiError, DEMO_CODE } from '../api.js';
+import { api, ApiError, DEMO_CODE, isUnanswered } from '../api.js';
 import { parseDate } from './format.js';
 import { localDb } from './localdb.js';
 import { me } from './session.js';
@@ -74,14 +74,24 @@ export function serviceTime(ms) {
 export function outcome(error) {
   if (!error) return 'done';
   if (!(error instanceof ApiError)) return 'refused';
-  const s = error.status;
-  if (s === 0 || s === 408 || s === 429 || s >= 500) return 'unsent';
-  if (s === 401) return 'auth';
-  return 'refused';
+  switch (error.kind) {
+    case 'no-answer':
+    case 'timeout': return 'unsent';
+    case 'signed-out': return 'auth';
+    // The app or the host would not send it (a path it refuses, a file too large): sent
+    // again it fails again, so it is no work for later, whatever the connection.
+    case 'refused': return 'refused';
+    default: {
+      const s = error.status;
+      return s === 408 || s === 429 || s >= 500 ? 'unsent' : 'refused';
+    }
+  }
 }
 
 // Whether a failure may have left the effect behind on the service.
-const mayHaveReached = (error) => error instanceof ApiError && (error.status === 0 || error.status === 408 || error.status >= 500);
+const mayHaveReached = (error) => isUnanswered(error) || (error instanceof ApiError && error.kind === 'status' && (error.status === 408 || error.status >= 500));
+// No answer at all: the device is offline (or the service out of reach); a busy service says so itself.
+const noAnswer = (error) => isUnanswered(error);
 
 const listOf = (v) => (Array.isArray(v) ? v : []);
 
@@ -204,7 +214,7 @@ async function sendEntry(db, entry, person, claimed) {
       } catch (err) {
         const o = outcome(err);
         if (o === 'auth') return pause(person, e, err);
-        if (o === 'unsent') return err.status === 0 ? 'offline' : 'later';
+        if (o === 'unsent') return noAnswer(err) ? 'offline' : 'later';
         // The ticket cannot be read (gone, or no longer ours): let the send itself be answered.
         t = null;
       }
@@ -228,7 +238,7 @@ async function sendEntry(db, entry, person, claimed) {
     } catch (err) {
       const o = outcome(err);
       if (first) {
-        if (o === 'unsent' && err.status === 0) {
+        if (o === 'unsent' && noAnswer(err)) {
           settle(e.seq, 'resolve', 'kept');
           return 'offline';
         }
@@ -245,7 +255,7 @@ async function sendEntry(db, entry, person, claimed) {
       if (o === 'auth') return pause(person, e, err);
       if (o === 'unsent') {
         if (!mayHaveReached(err)) await save(db, { ...e, unsure: false });
-        return err.status === 0 ? 'offline' : 'later';
+        return noAnswer(err) ? 'offline' : 'later';
       }
       await save(db, { ...e, unsure: false, state: 'failed', message: err.message || 'Something went wrong.' });
       return 'failed';

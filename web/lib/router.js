@@ -4,7 +4,7 @@
 // code of the others. Also here: the busy state of controls, the common error handler,
 // sign-out and the Back hook of the mobile host.
 
-import { ApiError } from '../api.js';
+import { isSignedOut } from '../api.js';
 import { html, isMarkup, setMarkup } from './html.js';
 import { dropMyCopies, pruneCopies } from './offline.js';
 import { discardMine, onAuthLost, startOutbox, waiting, wake } from './outbox.js';
@@ -111,7 +111,7 @@ export async function render() {
     focusFirst(el);
   } catch (e) {
     if (mine !== seqN) return;
-    if (e instanceof ApiError && e.status === 401) {
+    if (isSignedOut(e)) {
       handleError(e);
       return;
     }
@@ -186,7 +186,7 @@ export async function busy(control, fn) {
 }
 
 export function handleError(e) {
-  if (e instanceof ApiError && e.status === 401) {
+  if (isSignedOut(e)) {
     signOut();
     toast('Please sign in again.');
     return;

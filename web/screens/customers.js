@@ -2,7 +2,7 @@
 // types, each hit with a dot for its connection state. Coming back from a customer runs
 // the last search again, so the list is where it was left.
 
-import { api, ApiError } from '../api.js';
+import { api, isSignedOut } from '../api.js';
 import { html, setMarkup } from '../lib/html.js';
 import { handleError, page } from '../lib/router.js';
 import { empty } from '../lib/rows.js';
@@ -66,7 +66,7 @@ async function search(input, res) {
     // A search overtaken by a newer one, or by leaving the screen, reports nothing, except
     // an ended session, which must end whatever is on the screen.
     const current = mine === runs && res.isConnected;
-    if (current || (e instanceof ApiError && e.status === 401)) handleError(e);
+    if (current || isSignedOut(e)) handleError(e);
     if (current) setMarkup(res, '');
     return;
   }

@@ -2,7 +2,7 @@
 // the phone's position, add photos, mark it fixed, assign a technician and keep notes.
 // Calls, chats and directions open outside the app.
 
-import { api, ApiError } from '../api.js';
+import { api, isSignedOut } from '../api.js';
 import { due, fmtTime, intlPhone, label } from '../lib/format.js';
 import { html } from '../lib/html.js';
 import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
@@ -319,7 +319,7 @@ function wire(root, t, id, back, asOf) {
       try {
         technicians = listOf(await api.technicians()).filter((x) => x && typeof x === 'object');
       } catch (e) {
-        if (e instanceof ApiError && e.status === 401) {
+        if (isSignedOut(e)) {
           handleError(e);
           return;
         }
