@@ -145,3 +145,35 @@ test('the loading spinner stays until start-up has its answers', async () => {
   assert.equal(await page.$('#app > .loading'), null);
   await context.close();
 });
+
+test('a sign-out leaves nothing of the person: the next one finds no search, no filter, no place', async () => {
+  const { context, page, errors } = await openApp(session);
+  await tryDemo(page, 'support');
+  await page.waitForSelector('.dark-head');
+  await page.evaluate(() => { location.hash = '#/customers'; });
+  await page.fill('input[name="q"]', 'Joy');
+  await page.press('input[name="q"]', 'Enter');
+  await page.waitForSelector('#res .row');
+  await page.evaluate(() => { location.hash = '#/tickets'; });
+  await page.click('.filters [data-f="all"]');
+  await page.waitForSelector('.filters [data-f="all"][aria-pressed="true"]');
+  await page.evaluate(() => sessionStorage.setItem('nvt.cov', JSON.stringify({ lat: -1.2, lon: 36.8 })));
+
+  await page.evaluate(() => { location.hash = '#/jobs'; });
+  await page.click('.dark-head #so');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForSelector('#lf');
+  assert.equal(await page.evaluate(async () => (await import('/lib/session.js')).me), null);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('nvt.cov')), null);
+
+  await tryDemo(page, 'admin');
+  await page.waitForSelector('.dark-head');
+  await page.evaluate(() => { location.hash = '#/customers'; });
+  await page.waitForSelector('input[name="q"]');
+  assert.equal(await page.inputValue('input[name="q"]'), '', 'the search is not shown to the next person');
+  assert.equal(await page.$('#res .row'), null);
+  await page.evaluate(() => { location.hash = '#/tickets'; });
+  await page.waitForSelector('.filters [data-f="open"][aria-pressed="true"]');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

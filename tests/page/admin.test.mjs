@@ -2,7 +2,7 @@
 // dark terminals by OLT port, and the colours of request tags and alert dots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setMe } from '../../web/lib/session.js';
+import { holdSession } from '../../web/lib/session.js';
 import { adminRights, portGroups, tagColour, alertColour } from '../../web/screens/admin.js';
 import { DEMO_PERMISSIONS } from '../../web/demo.js';
 
@@ -24,15 +24,15 @@ test('rights follow the permission codes, never the role', () => {
   ];
   try {
     for (const [perms, want] of cases) {
-      setMe({ token: 't', tenant: 'ACME', perms: [...perms] });
+      holdSession({ token: 't', tenant: 'ACME', perms: [...perms] });
       assert.deepEqual(adminRights(), { ...none, ...want }, perms.join(','));
     }
-    setMe({ token: 't', tenant: 'ACME', perms: null });
+    holdSession({ token: 't', tenant: 'ACME', perms: null });
     assert.deepEqual(adminRights(), none, 'no codes at all');
-    setMe(null);
+    holdSession(null);
     assert.deepEqual(adminRights(), none, 'nobody signed in');
   } finally {
-    setMe(null);
+    holdSession(null);
   }
 });
 

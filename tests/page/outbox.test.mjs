@@ -62,7 +62,7 @@ globalThis.__hostBridge = {
 mock.timers.enable({ apis: ['setTimeout'] });
 const { ApiError } = await import('../../web/api.js');
 const { memoryStore, useLocalDb } = await import('../../web/lib/localdb.js');
-const { setMe } = await import('../../web/lib/session.js');
+const { holdSession } = await import('../../web/lib/session.js');
 const outbox = await import('../../web/lib/outbox.js');
 const { act, flush, waiting, retry, discard, discardMine, onAuthLost, wake, retryDelay, outcome, ownerOf, alreadyThere, asIfDone } = outbox;
 
@@ -83,15 +83,15 @@ beforeEach(() => {
     k1: { id: 'k1', status: 'NEW', comments: [], attachments: [] },
     k2: { id: 'k2', status: 'ACKNOWLEDGED', comments: [], attachments: [] },
   };
-  setMe(ANN);
+  holdSession(ANN);
 });
 afterEach(async () => {
   await flush();
-  setMe(ANN);
+  holdSession(ANN);
   await discardMine();
-  setMe(BEN);
+  holdSession(BEN);
   await discardMine();
-  setMe(null);
+  holdSession(null);
   mock.timers.reset();
   mock.timers.enable({ apis: ['setTimeout'] });
 });
@@ -268,7 +268,7 @@ test('a 401 pauses the outbox until the person signs in again; nothing is droppe
     svc.calls = [];
     await flush();
     assert.deepEqual(svc.calls, [], 'the refused token is not used again');
-    setMe({ ...ANN, token: 'tok-ann-again' });
+    holdSession({ ...ANN, token: 'tok-ann-again' });
     wake();
     await flush();
     assert.deepEqual(svc.calls.filter(([m]) => m === 'POST').map((c) => c[3]), ['Bearer tok-ann-again']);
@@ -312,14 +312,14 @@ test('a host refusal is never kept as offline work: at once it rejects, later it
 test('actions belong to who took them: never sent with another person\'s token', async () => {
   svc.mode = 'down';
   await act('k2', 'note', { text: "Ann's" });
-  setMe(BEN);
+  holdSession(BEN);
   assert.deepEqual(await waiting(), [], 'Ben does not see them');
   svc.mode = 'up';
   svc.calls = [];
   wake();
   await flush();
   assert.deepEqual(changes(), []);
-  setMe(ANN);
+  holdSession(ANN);
   wake();
   await flush();
   assert.deepEqual(svc.calls.filter(([m]) => m === 'POST').map((c) => c[3]), [`Bearer ${ANN.token}`]);
@@ -343,7 +343,7 @@ test('actions taken while one is being sent queue behind it: one request at a ti
 });
 
 test('the demo company sends at once and keeps nothing', async () => {
-  setMe({ ...ANN, tenant: 'DEMO' });
+  holdSession({ ...ANN, tenant: 'DEMO' });
   assert.equal(ownerOf({ ...ANN, tenant: 'DEMO' }), null);
   const sent = act('t1', 'note', { text: 'demo' });
   await new Promise((r) => setImmediate(r));

@@ -7,7 +7,7 @@ import { fmtTime } from './format.js';
 import { html } from './html.js';
 import { localDb } from './localdb.js';
 import { onChange, ownerOf } from './outbox.js';
-import { me } from './session.js';
+import { me, onSession, SESSION_EVENTS } from './session.js';
 
 /**
  * A kept answer.
@@ -65,6 +65,9 @@ export function offlineLine(asOf) {
 /** The screen drawn last that wants to stay current; one at a time, so nothing piles up. */
 let current = null;
 let listening = false;
+onSession(SESSION_EVENTS.ended, () => {
+  current = null;
+});
 
 function redrawCurrent(onlyOffline) {
   if (!current || !current.marker.isConnected) {

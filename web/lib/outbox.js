@@ -14,7 +14,7 @@
 import { api, ApiError, DEMO_CODE, isUnanswered } from '../api.js';
 import { parseDate } from './format.js';
 import { localDb } from './localdb.js';
-import { me } from './session.js';
+import { me, onSession, SESSION_EVENTS } from './session.js';
 
 /**
  * One action waiting in the outbox.
@@ -177,6 +177,15 @@ let pausedToken = null;
 let seen = null;
 /** Entries dropped by the person while the sender may still hold them: never written back. */
 const gone = new Set();
+
+// Nothing of a person who left stays with the sender: not their refused token, not their turn.
+onSession(SESSION_EVENTS.ended, () => {
+  pausedToken = null;
+  seen = null;
+  failedRounds = 0;
+  clearTimeout(timer);
+  timer = null;
+});
 
 async function save(db, e) {
   if (!gone.has(e.seq)) await db.put(e);

@@ -8,7 +8,7 @@ import { isSignedOut } from '../api.js';
 import { html, isMarkup, setMarkup } from './html.js';
 import { dropMyCopies, pruneCopies } from './offline.js';
 import { discardMine, onAuthLost, startOutbox, waiting, wake } from './outbox.js';
-import { dropSession, me, myTabs } from './session.js';
+import { endSession, me, myTabs } from './session.js';
 import { icon, sheet, toast } from './ui.js';
 
 /**
@@ -196,7 +196,7 @@ export function handleError(e) {
 
 /** Ends the session on this device only; the last company code and e-mail stay. */
 export function signOut() {
-  dropSession();
+  endSession();
   go('#/login');
 }
 

@@ -6,6 +6,7 @@ import { api, isSignedOut } from '../api.js';
 import { html, setMarkup } from '../lib/html.js';
 import { handleError, page } from '../lib/router.js';
 import { empty } from '../lib/rows.js';
+import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
 
 /** Typing must pause this long before a search is sent. */
@@ -27,6 +28,13 @@ let lastSearch = '';
 // Searches are numbered so that only the latest one draws: answers can arrive out of order.
 let runs = 0;
 let timer = null;
+
+// What one person searched for is not shown to the next.
+onSession(SESSION_EVENTS.ended, () => {
+  lastSearch = '';
+  runs += 1;
+  clearTimeout(timer);
+});
 
 /** The dot's colour class for a customer's `onlineStatus`; anything unknown or missing is offline. */
 export function dotClass(onlineStatus) {

@@ -5,7 +5,7 @@ import { api, DEMO_CODE } from '../api.js';
 import { html } from '../lib/html.js';
 import { canRemember, keyringSettled } from '../lib/keyring.js';
 import { busy, go, page } from '../lib/router.js';
-import { keepSession, myTabs, normaliseCode, store } from '../lib/session.js';
+import { myTabs, normaliseCode, signIn, store } from '../lib/session.js';
 import { sheet, toast } from '../lib/ui.js';
 
 const DEMO_PASSWORD = 'vexa';
@@ -85,7 +85,7 @@ function mountLogin(el) {
     const password = form.elements.password.value;
     busy(form.querySelector('button[type="submit"]'), async () => {
       const r = await api.login(code, email, password);
-      await keepSession(sessionFrom(r || {}, code));
+      await signIn(sessionFrom(r || {}, code));
       store.set('last', { tenant: code, email });
       if (!myTabs().length) toast('Your account has no app features turned on. Ask your admin.', 'bad');
       go('#/');

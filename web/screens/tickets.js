@@ -4,6 +4,7 @@ import { api } from '../api.js';
 import { html } from '../lib/html.js';
 import { page, render } from '../lib/router.js';
 import { empty, ticketRow } from '../lib/rows.js';
+import { onSession, SESSION_EVENTS } from '../lib/session.js';
 
 /** The chips in their order: key, text and the query fields each one asks for. */
 export const FILTERS = [
@@ -17,6 +18,9 @@ export const FILTERS = [
 // The chosen chip lives as long as the page: coming back from a ticket keeps it, a new
 // start of the app begins with open tickets again.
 let ticketFilter = 'open';
+onSession(SESSION_EVENTS.ended, () => {
+  ticketFilter = 'open';
+});
 
 /** The query fields of a filter key; an unknown key asks for open tickets. */
 export function filterQuery(key) {
