@@ -9,8 +9,13 @@ import { renewSession, resumeSession } from './lib/session.js';
 export { h, html, trusted } from './lib/html.js';
 export { money, num, parseDate, fmtTime, fmtDate, intlPhone, sleep, label, due } from './lib/format.js';
 export { store, me, can, canAny, TABS, myTabs, normaliseCode, openSession } from './lib/session.js';
-export { ICONS, icon, openExternal, toast, sheet, locate, shrinkPhoto } from './lib/ui.js';
-export { views, go, render, page, busy, handleError, signOut, hasScreen } from './lib/router.js';
+export { ICONS, icon, openExternal, toast, locate, shrinkPhoto } from './lib/ui.js';
+export { sheet } from './lib/sheet.js';
+export { views, go, render, refresh, hasScreen } from './lib/router.js';
+export { page } from './lib/frame.js';
+export { busy, guard, wireActions } from './lib/busy.js';
+export { handleError } from './lib/errors.js';
+export { signOut } from './lib/signout.js';
 export { empty, prio, ticketRow } from './lib/rows.js';
 
 // Each screen's code is fetched the first time its route is drawn.

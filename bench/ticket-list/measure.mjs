@@ -12,7 +12,7 @@
  */
 export async function measureList(sizes, runs) {
   const [{ queueBody }, { page }, { setMarkup }, { createDemo }] = await Promise.all([
-    import('/screens/tickets.js'), import('/lib/router.js'), import('/lib/html.js'), import('/demo.js'),
+    import('/screens/tickets.js'), import('/lib/frame.js'), import('/lib/html.js'), import('/demo.js'),
   ]);
   const sample = createDemo().data.tickets;
   const ticketsOf = (n) => Array.from({ length: n }, (_, i) => {

@@ -421,8 +421,8 @@ test('copies for reading offline: Jobs until the next good answer, a ticket for 
 });
 
 test('the words for actions not sent: one, several; a waiting action\'s line', async () => {
-  const { unsentQuestion } = await import('../../web/lib/router.js');
-  const { waitingLine } = await import('../../web/screens/ticket.js');
+  const { unsentQuestion } = await import('../../web/lib/signout.js');
+  const { waitingLine } = await import('../../web/rules/ticket.js');
   assert.equal(unsentQuestion(1), "1 action hasn't been sent yet. Sign out anyway?");
   assert.equal(unsentQuestion(3), "3 actions haven't been sent yet. Sign out anyway?");
   const at = new Date();

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-const ticket = await import(new URL('../../web/screens/ticket.js', import.meta.url).href);
+const ticket = await import(new URL('../../web/rules/ticket.js', import.meta.url).href);
 const queue = await import(new URL('../../web/screens/tickets.js', import.meta.url).href);
 const { phoneOf, isClosed, addressOf, mapLink, backTarget, photoLine, photoName, arrivalNote, assignChoice } = ticket;
 

@@ -1,7 +1,7 @@
-// The toolkit every screen uses: icons, links handed to the desktop, toasts, bottom
-// sheets, the phone's position and photo shrinking.
+// The toolkit every screen uses: icons, links handed to the desktop, toasts, the busy
+// look of a control, the phone's position and photo shrinking.
 
-import { html, setMarkup, trusted } from './html.js';
+import { html, trusted } from './html.js';
 
 /** Line drawings on a 24 × 24 grid; the stylesheet strokes them. */
 export const ICONS = {
@@ -60,74 +60,34 @@ export function toast(message, kind = '') {
   toastTimer = setTimeout(() => { el.className = 'toast'; }, 4200);
 }
 
-function sheetField(f) {
-  const req = !!f.required && trusted(' required');
-  let control;
-  if (f.options) {
-    const opts = f.options.map(([value, text]) =>
-      html`<option value="${value}"${value === f.value && trusted(' selected')}>${text}</option>`);
-    control = html`<select name="${f.name}" class="sel">${opts}</select>`;
-  } else if (f.multiline) {
-    control = html`<textarea name="${f.name}" rows="3"${req} placeholder="${f.placeholder ?? ''}"></textarea>`;
-  } else {
-    const type = f.type && html` type="${f.type}"`;
-    const inputmode = f.inputmode && html` inputmode="${f.inputmode}"`;
-    control = html`
-      <input name="${f.name}" value="${f.value ?? ''}"${type}${inputmode}${req} placeholder="${f.placeholder ?? ''}">`;
+/**
+ * Runs `fn` with `control` (when given) disabled and showing a spinner in place of its
+ * content; answers or fails as `fn` does. The control's own nodes are set aside, not copied,
+ * so a file input inside keeps its handlers; a control gone meanwhile is left alone.
+ */
+export async function spinning(control, fn) {
+  if (!control) return fn();
+  const kept = Array.from(control.childNodes);
+  // While only the spinner shows, the control keeps its name for screen readers and says it is busy.
+  const label = control.getAttribute('aria-label');
+  const name = label || control.textContent.trim();
+  if (name) control.setAttribute('aria-label', name);
+  control.setAttribute('aria-busy', 'true');
+  control.disabled = true;
+  const spin = document.createElement('span');
+  spin.className = 'spin';
+  spin.setAttribute('aria-hidden', 'true');
+  control.replaceChildren(spin);
+  try {
+    return await fn();
+  } finally {
+    if (control.isConnected) {
+      control.disabled = false;
+      control.removeAttribute('aria-busy');
+      if (label == null) control.removeAttribute('aria-label');
+      control.replaceChildren(...kept);
+    }
   }
-  return html`<label class="field"><span>${f.label}</span>${control}</label>`;
-}
-
-/** A bottom sheet; resolves to the trimmed field values, true without fields, or null when cancelled. */
-export function sheet({ title, text = '', ok = 'OK', danger = false, fields = [] } = {}) {
-  return new Promise((resolve) => {
-    const backdrop = document.createElement('div');
-    backdrop.className = 'sheet-backdrop';
-    setMarkup(backdrop, html`
-      <form class="sheet" role="dialog" aria-modal="true" aria-labelledby="sheet-t">
-        <h2 id="sheet-t">${title}</h2>
-        ${text && html`<p>${text}</p>`}
-        ${fields.map(sheetField)}
-        <div class="row2">
-          <button class="btn ghost" type="button" data-r="0">Cancel</button>
-          <button class="btn${danger && trusted(' danger')}" type="submit">${ok}</button>
-        </div>
-      </form>`);
-    const form = backdrop.firstElementChild;
-    let open = true;
-    const close = (answer) => {
-      if (!open) return;
-      open = false;
-      backdrop.remove();
-      resolve(answer);
-    };
-    backdrop.addEventListener('click', (e) => {
-      if (e.target === backdrop) close(null);
-      else if (e.target.closest && e.target.closest('[data-r="0"]')) close(null);
-    });
-    backdrop.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') { e.preventDefault(); close(null); }
-    });
-    form.addEventListener('submit', (e) => {
-      e.preventDefault();
-      if (!fields.length) return close(true);
-      const answer = {};
-      for (const f of fields) {
-        const control = form.elements.namedItem(f.name);
-        answer[f.name] = control ? String(control.value).trim() : '';
-        // Spaces alone pass the browser's own required check but are no answer: emptied,
-        // the field shows the browser's usual message and the sheet stays open.
-        if (f.required && control && !answer[f.name]) {
-          control.value = '';
-          control.reportValidity();
-          return;
-        }
-      }
-      close(answer);
-    });
-    document.body.appendChild(backdrop);
-    (form.querySelector('input, textarea, select') || form.querySelector('button[type="submit"]')).focus();
-  });
 }
 
 /** The phone's position, or null on any failure. */

@@ -4,10 +4,13 @@
 import { api } from '../api.js';
 import { fmtTime, label, money, num } from '../lib/format.js';
 import { html } from '../lib/html.js';
-import { busy, page, render } from '../lib/router.js';
 import { empty } from '../lib/rows.js';
 import { can, canAny, me } from '../lib/session.js';
-import { icon, sheet, toast } from '../lib/ui.js';
+import { icon, toast } from '../lib/ui.js';
+import { busy, wireActions } from '../lib/busy.js';
+import { page } from '../lib/frame.js';
+import { render } from '../lib/router.js';
+import { sheet } from '../lib/sheet.js';
 
 /** What the person may see and do here. Blocks they may not see are neither asked for nor drawn. */
 export function adminRights() {
@@ -161,36 +164,31 @@ function requestCard(r) {
       <b>${o.targetLabel ?? ''}</b>
       ${o.reason ? html`<small class="muted">${o.reason}</small>` : ''}
       <div class="row2">
-        <button class="btn ghost" type="button" data-rej="${o.id}">Reject</button>
-        <button class="btn" type="button" data-ok="${o.id}">Approve</button>
+        <button class="btn ghost" type="button" data-action="reject" data-rej="${o.id}">Reject</button>
+        <button class="btn" type="button" data-action="approve" data-ok="${o.id}">Approve</button>
       </div>
     </div>`;
 }
 
 // The list is drawn again after each decision: the service lists pending requests only,
 // so the decided one leaves it.
-function decide(button, call, done) {
-  return busy(button, async () => {
-    await call();
-    toast(done);
+const decisions = {
+  approve: (b) => busy(b, async () => {
+    await api.approve(b.dataset.ok);
+    toast('Approved.');
     await render();
-  });
-}
-
-function mountApprovals(root) {
-  for (const b of root.querySelectorAll('[data-ok]')) {
-    b.addEventListener('click', () => decide(b, () => api.approve(b.dataset.ok), 'Approved.'));
-  }
-  for (const b of root.querySelectorAll('[data-rej]')) {
-    b.addEventListener('click', async () => {
-      const answer = await sheet({
-        title: 'Reject', ok: 'Reject', danger: true,
-        fields: [{ name: 'note', label: 'Why? (the requester sees this)', required: true }],
-      });
-      if (answer) await decide(b, () => api.reject(b.dataset.rej, answer.note), 'Rejected.');
+  }),
+  reject: async (b) => {
+    const answer = await sheet({
+      title: 'Reject', ok: 'Reject', danger: true,
+      fields: [{ name: 'note', label: 'Why? (the requester sees this)', required: true }],
+      action: ({ note }) => api.reject(b.dataset.rej, note),
     });
-  }
-}
+    if (!answer) return;
+    toast('Rejected.');
+    await render();
+  },
+};
 
 async function approvals() {
   const answer = await api.approvals();
@@ -198,7 +196,7 @@ async function approvals() {
   const body = html`
     <p class="hint">Changes staff made that need a second person.</p>
     ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`;
-  return { html: page({ title: 'Waiting for you', back: '#/admin', body }), mount: mountApprovals };
+  return { html: page({ title: 'Waiting for you', back: '#/admin', body }), mount: (root) => wireActions(root, decisions) };
 }
 
 export default { admin, approvals };

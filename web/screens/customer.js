@@ -5,10 +5,13 @@
 import { api } from '../api.js';
 import { fmtDate, fmtTime, intlPhone, label, num, sleep } from '../lib/format.js';
 import { html } from '../lib/html.js';
-import { busy, page, render } from '../lib/router.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { can } from '../lib/session.js';
-import { icon, openExternal, sheet, toast } from '../lib/ui.js';
+import { icon, openExternal, toast } from '../lib/ui.js';
+import { busy, wireActions } from '../lib/busy.js';
+import { page } from '../lib/frame.js';
+import { render } from '../lib/router.js';
+import { sheet } from '../lib/sheet.js';
 
 /** Events of the history shown, whatever the service sends. */
 export const HISTORY_MAX = 12;
@@ -130,17 +133,17 @@ function buttons(c) {
   return html`
     <div class="row2 wrap acts">
       ${can('BILLING:SUBSCRIBERS:EDIT') && html`
-        <button class="btn ghost" id="redial" type="button">${icon('restart')}Reconnect</button>`}
+        <button class="btn ghost" id="redial" type="button" data-action="redial">${icon('restart')}Reconnect</button>`}
       ${can('BILLING:SUBSCRIPTIONS:UPDATE') && html`
-        <button class="btn ghost" id="extend" type="button">Extend 1 day</button>`}
+        <button class="btn ghost" id="extend" type="button" data-action="extend">Extend 1 day</button>`}
       ${can('BILLING:PAYMENTS:EDIT') && html`
-        <button class="btn ghost" id="stk" type="button">Send M-Pesa prompt</button>
-        <button class="btn ghost" id="cash" type="button">Record cash</button>`}
+        <button class="btn ghost" id="stk" type="button" data-action="stk">Send M-Pesa prompt</button>
+        <button class="btn ghost" id="cash" type="button" data-action="cash">Record cash</button>`}
       ${!!c.phone && html`
-        <button class="btn ghost" type="button" data-url="tel:${c.phone}">${icon('phone')}Call</button>`}
+        <button class="btn ghost" type="button" data-action="open" data-url="tel:${c.phone}">${icon('phone')}Call</button>`}
     </div>
     ${can('HELPDESK:TICKETS:CREATE') && html`
-      <button class="btn" id="newt" type="button">New ticket / send technician</button>`}`;
+      <button class="btn" id="newt" type="button" data-action="newt">New ticket / send technician</button>`}`;
 }
 
 function historyRow(e) {
@@ -180,18 +183,14 @@ async function customer(params) {
     <h2 class="section">History</h2>
     <div class="card list timeline">${events.length ? events.map(historyRow) : empty('No history.')}</div>`;
 
-  const mount = (root) => {
-    const on = (sel, fn) => {
-      const b = root.querySelector(sel);
-      if (b) b.addEventListener('click', () => fn(b));
-    };
-    on('#redial', (b) => reconnect(id, b));
-    on('#extend', (b) => extend(id, b));
-    on('#stk', (b) => prompt(who, c, b));
-    on('#cash', (b) => cash(who, b));
-    on('#newt', (b) => newTicket(who, b));
-    for (const b of root.querySelectorAll('[data-url]')) b.addEventListener('click', () => openExternal(b.dataset.url));
-  };
+  const mount = (root) => wireActions(root, {
+    redial: (b) => reconnect(id, b),
+    extend: (b) => extend(id, b),
+    stk: (b) => prompt(who, c, b),
+    cash: (b) => cash(who, b),
+    newt: (b) => newTicket(who, b),
+    open: (b) => openExternal(b.dataset.url),
+  });
   return { html: page({ title: c.fullName || 'Customer', back: '#/customers', body }), mount };
 }
 
@@ -228,6 +227,17 @@ export function paid(status) {
   return !!status && (status.confirmed === true || status.status === 'COMPLETED');
 }
 
+/** Why a typed amount cannot be sent, or null. */
+const amountRefusal = (text) => {
+  const amount = readAmount(text);
+  return 'error' in amount ? { field: 'amount', message: amount.error } : null;
+};
+
+/** Why the prompt's amount or phone cannot be sent, or null. */
+export function promptRefusal(answer) {
+  return amountRefusal(answer.amount) || (intlPhone(answer.phone) ? null : { field: 'phone', message: TEXT.phoneDigits });
+}
+
 async function prompt(id, c, button) {
   const answer = await sheet({
     title: 'Send M-Pesa prompt', ok: 'Send',
@@ -235,18 +245,11 @@ async function prompt(id, c, button) {
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'phone', label: 'Phone', type: 'tel', required: true, value: c.phone || '' },
     ],
+    validate: promptRefusal,
   });
   if (!answer) return;
   const amount = readAmount(answer.amount);
-  if ('error' in amount) {
-    toast(amount.error, 'bad');
-    return;
-  }
   const phone = intlPhone(answer.phone);
-  if (!phone) {
-    toast(TEXT.phoneDigits, 'bad');
-    return;
-  }
   // The button spins for the whole wait, so the person sees the payment is still awaited.
   await busy(button, async () => {
     const sent = await api.stk(id, amount.amount, phone);
@@ -266,55 +269,40 @@ async function prompt(id, c, button) {
   });
 }
 
-async function cash(id, button) {
+async function cash(id) {
   const answer = await sheet({
     title: 'Record cash payment', text: 'If your company requires it, this goes for approval first.', ok: 'Record',
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'ref', label: 'Receipt number', required: true },
     ],
+    validate: (a) => amountRefusal(a.amount),
+    action: (a) => api.cash(id, readAmount(a.amount).amount, a.ref),
   });
   if (!answer) return;
-  const amount = readAmount(answer.amount);
-  if ('error' in amount) {
-    toast(amount.error, 'bad');
-    return;
-  }
-  await busy(button, async () => {
-    await api.cash(id, amount.amount, answer.ref);
-    toast('Recorded.');
-    await render();
-  });
+  toast('Recorded.');
+  await render();
 }
 
-let choosing = false;
-
+// The technician list is fetched before the sheet opens; the guard keeps a second press from opening another.
 async function newTicket(id, button) {
-  // The technician list is fetched before the sheet opens; a second press meanwhile opens nothing.
-  if (choosing) return;
-  choosing = true;
-  let answer;
   let technicians = [];
-  try {
-    if (can('HELPDESK:TICKETS:ASSIGN')) {
-      const list = await api.technicians().catch(() => []);
-      technicians = (Array.isArray(list) ? list : []).filter((t) => t && t.id != null && t.id !== '');
-    }
-    const fields = [
-      { name: 'subject', label: "What's wrong?", required: true, placeholder: 'e.g. No internet, LOS red' },
-      { name: 'priority', label: 'Priority', options: PRIORITIES, value: 'MEDIUM' },
-    ];
-    if (technicians.length) {
-      fields.push({
-        name: 'tech', label: 'Send technician', value: '',
-        options: [['', 'Not now'], ...technicians.map((t) => [String(t.id), t.name ?? ''])],
-      });
-    }
-    fields.push({ name: 'description', label: 'Details', multiline: true });
-    answer = await sheet({ title: 'New ticket', ok: 'Create', fields });
-  } finally {
-    choosing = false;
+  if (can('HELPDESK:TICKETS:ASSIGN')) {
+    const list = await api.technicians().catch(() => []);
+    technicians = (Array.isArray(list) ? list : []).filter((t) => t && t.id != null && t.id !== '');
   }
+  const fields = [
+    { name: 'subject', label: "What's wrong?", required: true, placeholder: 'e.g. No internet, LOS red' },
+    { name: 'priority', label: 'Priority', options: PRIORITIES, value: 'MEDIUM' },
+  ];
+  if (technicians.length) {
+    fields.push({
+      name: 'tech', label: 'Send technician', value: '',
+      options: [['', 'Not now'], ...technicians.map((t) => [String(t.id), t.name ?? ''])],
+    });
+  }
+  fields.push({ name: 'description', label: 'Details', multiline: true });
+  const answer = await sheet({ title: 'New ticket', ok: 'Create', fields });
   if (!answer) return;
   const tech = answer.tech ? technicians.find((t) => String(t.id) === answer.tech) : null;
   await busy(button, async () => {

@@ -4,10 +4,11 @@
 
 import { api, isSignedOut } from '../api.js';
 import { html, setMarkup } from '../lib/html.js';
-import { handleError, page } from '../lib/router.js';
 import { empty } from '../lib/rows.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
+import { handleError } from '../lib/errors.js';
+import { page } from '../lib/frame.js';
 
 /** Typing must pause this long before a search is sent. */
 export const PAUSE_MS = 400;

@@ -4,10 +4,11 @@ import { api } from '../api.js';
 import { num } from '../lib/format.js';
 import { html } from '../lib/html.js';
 import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
-import { page, render } from '../lib/router.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { me } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
+import { page } from '../lib/frame.js';
+import { refresh } from '../lib/router.js';
 
 async function jobs() {
   const { data, asOf } = await readThrough('jobs', () => api.techDashboard());
@@ -29,7 +30,7 @@ async function jobs() {
     <h2 class="section">My jobs</h2>
     <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('No jobs assigned to you. Nice.')}</div>
     <small class="muted center">${num(d.resolvedThisWeek)} fixed this week</small>`;
-  return { html: page({ header, body, tab: 'jobs' }), mount: (root) => keepCurrent(root, asOf, render) };
+  return { html: page({ header, body, tab: 'jobs' }), mount: (root) => keepCurrent(root, asOf, refresh) };
 }
 
 export default { jobs };

@@ -3,9 +3,11 @@
 
 import { api } from '../api.js';
 import { html } from '../lib/html.js';
-import { busy, go, page } from '../lib/router.js';
 import { me } from '../lib/session.js';
 import { locate, toast } from '../lib/ui.js';
+import { busy, wireActions } from '../lib/busy.js';
+import { page } from '../lib/frame.js';
+import { go } from '../lib/router.js';
 
 /** How the prospect heard of the company, in the order of the choice; the first is preselected. */
 export const SOURCES = [
@@ -47,7 +49,7 @@ async function leadNew(params) {
     ? `Location saved: ${given.lat.toFixed(5)}, ${given.lon.toFixed(5)}`
     : 'Location will be taken from your phone if allowed.';
   const body = html`
-    <form id="lf" class="card stack">
+    <form id="lf" class="card stack" data-action="save">
       <label class="field"><span>Name</span><input name="fullName" required autocomplete="off" autofocus></label>
       <label class="field"><span>Phone</span><input name="phone" type="tel" inputmode="tel" required></label>
       <label class="field"><span>Address / building</span><input name="address"></label>
@@ -61,13 +63,10 @@ async function leadNew(params) {
       <button class="btn" type="submit">Save lead</button>
     </form>`;
 
-  const mount = (root) => {
-    const form = root.querySelector('#lf');
-    const save = form.querySelector('button[type="submit"]');
-    form.addEventListener('submit', (e) => {
-      e.preventDefault();
+  const mount = (root) => wireActions(root, {
+    save: (form) => {
       const typed = Object.fromEntries(new FormData(form));
-      busy(save, async () => {
+      return busy(form.querySelector('button[type="submit"]'), async () => {
         let point = given;
         if (!point) {
           // No position is no failure: the lead is saved without a place.
@@ -78,8 +77,8 @@ async function leadNew(params) {
         toast('Lead saved.');
         go('#/sales');
       });
-    });
-  };
+    },
+  });
   return { html: page({ title: 'New lead', back: '#/sales', body }), mount };
 }
 

@@ -5,9 +5,13 @@
 import { api } from '../api.js';
 import { fmtTime, label, num } from '../lib/format.js';
 import { html, setMarkup } from '../lib/html.js';
-import { busy, handleError, page, render } from '../lib/router.js';
 import { empty } from '../lib/rows.js';
-import { icon, locate, sheet, toast } from '../lib/ui.js';
+import { icon, locate, toast } from '../lib/ui.js';
+import { busy, wireActions } from '../lib/busy.js';
+import { handleError } from '../lib/errors.js';
+import { page } from '../lib/frame.js';
+import { render } from '../lib/router.js';
+import { sheet } from '../lib/sheet.js';
 
 /** Lead stages in the order of the stage choice. */
 export const STAGES = [
@@ -129,13 +133,24 @@ async function checkCoverage(lat, lon, cov) {
 function leadRow(l) {
   const when = fmtTime(l.nextFollowUpAt);
   return html`
-    <button class="row" type="button" data-lead="${l.id}">
+    <button class="row" type="button" data-action="lead" data-lead="${l.id}">
       <span class="grow"><b>${l.fullName}</b><small>${l.notes || l.phone || ''}${when && ' · ' + when}</small></span>
       <span class="tag${l.followUpOverdue === true && html` late`}">${label(l.stage)}</span>
     </button>`;
 }
 
-async function changeStage(lead, row) {
+const TEXT = {
+  lostWhy: 'Say why it was lost.',
+  pointLike: 'Enter it like -1.2195, 36.8868',
+  noPosition: "Couldn't get your location. Turn location on, or enter it.",
+};
+
+/** Why a stage change cannot be saved as typed, or null. */
+export function stageRefusal(lead, answer) {
+  return answer.stage !== lead.stage && answer.stage === 'LOST' && !answer.reason ? { field: 'reason', message: TEXT.lostWhy } : null;
+}
+
+async function changeStage(lead) {
   const answer = await sheet({
     title: lead.fullName,
     text: [lead.phone, lead.notes].filter(Boolean).join(' · '),
@@ -144,17 +159,27 @@ async function changeStage(lead, row) {
       { name: 'stage', label: 'Stage', options: STAGES, value: lead.stage },
       { name: 'reason', label: 'Reason (if lost)' },
     ],
+    validate: (a) => stageRefusal(lead, a),
+    action: async (a) => {
+      if (a.stage !== lead.stage) await api.leadStage(lead.id, a.stage, a.reason || null);
+    },
   });
   if (!answer || answer.stage === lead.stage) return;
-  if (answer.stage === 'LOST' && !answer.reason) {
-    toast('Say why it was lost.', 'bad');
-    return;
-  }
-  await busy(row, async () => {
-    await api.leadStage(lead.id, answer.stage, answer.reason || null);
-    toast('Saved.');
-    await render();
+  toast('Saved.');
+  await render();
+}
+
+async function askPoint(cov) {
+  const answer = await sheet({
+    title: 'Location',
+    text: 'Paste coordinates from Google Maps (long-press the spot).',
+    ok: 'Check',
+    fields: [{ name: 'c', label: 'Latitude, longitude', required: true, placeholder: '-1.2195, 36.8868' }],
+    validate: (a) => (parsePoint(a.c) ? null : { field: 'c', message: TEXT.pointLike }),
   });
+  if (!answer) return;
+  const point = parsePoint(answer.c);
+  await checkCoverage(point.lat, point.lon, cov);
 }
 
 async function sales() {
@@ -172,8 +197,8 @@ async function sales() {
       <b>Check coverage</b>
       <p class="hint" style="margin:0">Stand at the customer's door, or enter the location.</p>
       <div class="row2">
-        <button class="btn" id="here" type="button">${icon('pin')}Here</button>
-        <button class="btn ghost" id="coords" type="button">Enter location</button>
+        <button class="btn" id="here" type="button" data-action="here">${icon('pin')}Here</button>
+        <button class="btn ghost" id="coords" type="button" data-action="point">Enter location</button>
       </div>
       <div id="cov" aria-live="polite"></div>
     </div>
@@ -183,39 +208,22 @@ async function sales() {
     ${late !== 0 && html`
       <small class="muted center">${late === 1 ? '1 follow-up late' : `${num(late)} follow-ups late`}</small>`}`;
 
-  const mount = (root) => {
-    const cov = root.querySelector('#cov');
-    const here = root.querySelector('#here');
-    here.addEventListener('click', () => busy(here, async () => {
+  const actions = (root) => ({
+    here: (b) => busy(b, async () => {
       const pos = await locate();
       if (!pos) {
-        toast("Couldn't get your location. Turn location on, or enter it.", 'bad');
+        toast(TEXT.noPosition, 'bad');
         return;
       }
-      await checkCoverage(pos.latitude, pos.longitude, cov);
-    }));
-    root.querySelector('#coords').addEventListener('click', async () => {
-      const answer = await sheet({
-        title: 'Location',
-        text: 'Paste coordinates from Google Maps (long-press the spot).',
-        ok: 'Check',
-        fields: [{ name: 'c', label: 'Latitude, longitude', required: true, placeholder: '-1.2195, 36.8868' }],
-      });
-      if (!answer) return;
-      const point = parsePoint(answer.c);
-      if (!point) {
-        toast('Enter it like -1.2195, 36.8868', 'bad');
-        return;
-      }
-      await checkCoverage(point.lat, point.lon, cov);
-    });
-    for (const row of root.querySelectorAll('[data-lead]')) {
-      row.addEventListener('click', () => {
-        const lead = open.find((l) => String(l.id) === row.dataset.lead);
-        if (lead) changeStage(lead, row);
-      });
-    }
-  };
+      await checkCoverage(pos.latitude, pos.longitude, root.querySelector('#cov'));
+    }),
+    point: () => askPoint(root.querySelector('#cov')),
+    lead: (row) => {
+      const lead = open.find((l) => String(l.id) === row.dataset.lead);
+      return lead ? changeStage(lead) : undefined;
+    },
+  });
+  const mount = (root) => wireActions(root, actions(root));
   return { html: page({ title: 'Sales', tab: 'sales', body }), mount };
 }
 

@@ -1,10 +1,12 @@
 // The support desk's queue: the company's tickets narrowed by one of four chips.
 
 import { api } from '../api.js';
+import { wireActions } from '../lib/busy.js';
 import { html } from '../lib/html.js';
-import { page, render } from '../lib/router.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
+import { page } from '../lib/frame.js';
+import { render } from '../lib/router.js';
 
 /** The chips in their order: key, text and the query fields each one asks for. */
 export const FILTERS = [
@@ -40,21 +42,19 @@ export function queueBody(list, current) {
   return html`
     <div class="filters" role="group" aria-label="Filter">
       ${FILTERS.map(([key, text]) => html`
-        <button type="button" data-f="${key}" aria-pressed="${key === current ? 'true' : 'false'}">${text}</button>`)}
+        <button type="button" data-action="filter" data-f="${key}" aria-pressed="${key === current ? 'true' : 'false'}">${text}</button>`)}
     </div>
     <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('Nothing here.')}</div>`;
 }
 
 async function tickets() {
   const list = ticketList(await api.tickets(filterQuery(ticketFilter)));
-  const mount = (root) => {
-    for (const chip of root.querySelectorAll('.filters [data-f]')) {
-      chip.addEventListener('click', () => {
-        ticketFilter = chip.dataset.f;
-        render();
-      });
-    }
-  };
+  const mount = (root) => wireActions(root, {
+    filter: (chip) => {
+      ticketFilter = chip.dataset.f;
+      return render();
+    },
+  });
   return { html: page({ title: 'Tickets', tab: 'tickets', body: queueBody(list, ticketFilter) }), mount };
 }
 
