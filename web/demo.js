@@ -6,6 +6,8 @@
 // used for end-to-end runs) can have a fresh, independent copy; the page uses the one
 // instance made when this module loads.
 
+import { lower, serviceTime } from './lib/text.js';
+
 const HOUR = 3600 * 1000;
 const DAY = 24 * HOUR;
 const WEEK = 7 * DAY;
@@ -44,7 +46,7 @@ export const DEMO_PEOPLE = Object.freeze({
 
 /** The role that an e-mail address signs in as. */
 export function roleForEmail(email) {
-  const e = String(email ?? '').toLowerCase();
+  const e = lower(email);
   if (e.startsWith('tech')) return 'tech';
   if (e.startsWith('support')) return 'support';
   if (e.startsWith('sales')) return 'sales';
@@ -52,9 +54,7 @@ export function roleForEmail(email) {
 }
 
 /** The service's local time text (UTC+3, no zone) of an instant in milliseconds. */
-export function timeText(ms) {
-  return new Date(ms + 3 * HOUR).toISOString().slice(0, 19);
-}
+export const timeText = serviceTime;
 
 // Answer forms, as the host's relay hands them over.
 const envelope = (data, message = 'OK') => ({ status: 200, body: JSON.stringify({ success: true, message, data }) });
@@ -209,7 +209,7 @@ function snapshot(s) {
   };
 }
 
-const squash = (v) => String(v ?? '').toLowerCase().replace(/\s+/g, '');
+const squash = (v) => lower(v).replace(/\s+/g, '');
 
 /**
  * A self-contained demo backend: sample data with times relative to `loadedAt`, the
@@ -383,7 +383,7 @@ export function createDemo(loadedAt = Date.now()) {
     if (body?.password !== DEMO_PASSWORD) {
       return { status: 401, body: JSON.stringify({ message: `Wrong email or password. In the demo the password is "${DEMO_PASSWORD}".` }) };
     }
-    const email = String(body?.email ?? '').toLowerCase();
+    const email = lower(body?.email);
     role = roleForEmail(email);
     const person = DEMO_PEOPLE[role];
     return bare({

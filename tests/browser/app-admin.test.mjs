@@ -2,9 +2,7 @@
 // draws, the network card, deciding requests, failures, and hostile service data.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, stored, tryDemo, drawn,
-} from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, stored, tryDemo, drawn, evil, nothingRan } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -320,7 +318,6 @@ test('approve sends at once; reject asks for a reason first; a refusal keeps the
 });
 
 test('hostile service data shows as text, runs nothing and names no other path', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const id = `r1/../../subscribers/9/redial?x="><b>`;
   const approvals = [{
     id, actionType: evil('type'), actionLabel: evil('label'), targetLabel: evil('target'),
@@ -358,7 +355,7 @@ test('hostile service data shows as text, runs nothing and names no other path',
   const posted = calls.filter((c) => c.method === 'POST').map((c) => c.path);
   assert.deepEqual(posted, [`/api/approvals/${encodeURIComponent(id)}/approve`]);
 
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(page);
   const found = await page.evaluate(() => [...document.getElementById('app').querySelectorAll('*')]
     .flatMap((e) => [e.tagName.toLowerCase(), ...[...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)]));
   assert.deepEqual(found.filter((t) => ['img', 'script'].includes(t) || t.startsWith('on')), []);

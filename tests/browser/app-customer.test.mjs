@@ -5,9 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startFakeService } from '../../tools/fake-service.mjs';
-import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, stored, tryDemo, drawn,
-} from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, stored, tryDemo, drawn, evil, nothingRan } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -304,7 +302,6 @@ test('failures: tickets, history and ONU fall back; a missing or failed customer
 });
 
 test('hostile service data shows as text, runs nothing and links nowhere else', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const fields = ['fullName', 'username', 'phone', 'accountNumber', 'planName', 'address', 'status', 'onlineStatus'];
   const customer = { ...CUSTOMER, ...Object.fromEntries(fields.map((f) => [f, evil(f)])), daysToExpiry: evil('days') };
   const { context, page, errors } = await openCustomer({
@@ -323,7 +320,7 @@ test('hostile service data shows as text, runs nothing and links nowhere else', 
   assert.equal(shown.buttons.at(-1)[0], 'tel:' + evil('phone'));
   assert.equal(shown.tickets.length, 1);
   assert.ok(shown.tickets[0].startsWith('#/ticket?from=%23%2Fcustomer%3Fid%3Ds1&id=%3Cimg'));
-  assert.equal(await page.evaluate(() => globalThis.__pwned), undefined);
+  await nothingRan(page);
   assert.equal(await page.$$eval('main img, main script', (e) => e.length), 0);
   assert.deepEqual(errors, []);
   await context.close();
@@ -344,8 +341,8 @@ const sheetShown = (page) => page.$eval('.sheet', (f) => ({
   ok: f.querySelector('button[type="submit"]').textContent,
 }));
 
-/** Fills the open sheet's fields (a choice by value) and confirms it. */
-async function confirmSheet(page, values = {}) {
+/** Fills the open sheet's fields (a choice by value) and confirms it; a refused one stays open. */
+async function confirmSheet(page, values = {}, { refused = false } = {}) {
   await page.waitForSelector('.sheet');
   for (const [name, value] of Object.entries(values)) {
     const sel = `.sheet [name="${name}"]`;
@@ -353,6 +350,14 @@ async function confirmSheet(page, values = {}) {
     else await page.fill(sel, value);
   }
   await page.click('.sheet button[type="submit"]');
+  if (!refused) await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+}
+
+/** A refused sheet keeps what was typed; then it is left. */
+async function leaveRefused(page, values) {
+  await page.waitForSelector('.sheet #sheet-msg');
+  for (const [name, value] of Object.entries(values)) assert.equal(await page.inputValue(`.sheet [name="${name}"]`), value);
+  await page.click('.sheet [data-r="0"]');
   await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
 }
 
@@ -583,9 +588,10 @@ test('M-Pesa prompt: 20 unpaid checks end quietly; no checkout id, no checks; un
     ['100', 'phone', 'Type the phone number in digits.'],
   ]) {
     await page.click('#stk');
-    await confirmSheet(page, { amount, phone });
+    await confirmSheet(page, { amount, phone }, { refused: true });
     await waitToast(page, message);
     assert.equal((await toastText(page)).cls, 'toast show bad');
+    await leaveRefused(page, { amount, phone });
   }
   assert.equal(calls.length, sent, 'nothing unreadable is sent');
 
@@ -624,8 +630,9 @@ test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a fa
   assert.equal(customerLoads(calls), 2);
 
   await page.click('#cash');
-  await confirmSheet(page, { amount: '1500.50', ref: 'R-1' });
+  await confirmSheet(page, { amount: '1500.50', ref: 'R-1' }, { refused: true });
   await waitToast(page, 'Amounts are whole shillings. Leave out the cents.');
+  await leaveRefused(page, { amount: '1500.50', ref: 'R-1' });
   // A receipt number of blanks only keeps the sheet open.
   await page.click('#cash');
   await page.fill('.sheet [name="amount"]', '1500');
@@ -638,8 +645,9 @@ test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a fa
 
   answer = () => fail(409, 'Receipt R-0451 was already recorded.');
   await page.click('#cash');
-  await confirmSheet(page, { amount: '1500', ref: 'R-0451' });
+  await confirmSheet(page, { amount: '1500', ref: 'R-0451' }, { refused: true });
   await waitToast(page, 'Receipt R-0451 was already recorded.');
+  await leaveRefused(page, { amount: '1500', ref: 'R-0451' });
   await page.waitForSelector('#cash:not([disabled])');
   assert.equal(customerLoads(calls), 2);
   assert.deepEqual(errors, []);

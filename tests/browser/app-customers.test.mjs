@@ -3,9 +3,7 @@
 // the search shown again on return, and hostile service data shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, tryDemo, drawn, stored,
-} from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, tryDemo, drawn, stored, evil, nothingRan } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -264,7 +262,6 @@ test('leaving before the pause ends sends nothing; coming back shows and runs th
 });
 
 test('hostile service data shows as text, runs nothing and links only to a customer', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const { context, page, errors } = await openSearch(searchService(() => envelope([{
     id: '../../admin?x=1#"><b>', fullName: evil('name'), phone: evil('phone'), accountNumber: evil('account'),
     onlineStatus: `ONLINE" onmouseover="window.__pwned='dot'`,
@@ -278,7 +275,7 @@ test('hostile service data shows as text, runs nothing and links only to a custo
   assert.deepEqual(row.dot, ['dot bad', 'true']);
   assert.equal(row.href, '#/customer?id=' + encodeURIComponent('../../admin?x=1#"><b>'));
   await page.hover('#res a.row .dot');
-  assert.equal(await page.evaluate(() => globalThis.__pwned), undefined);
+  await nothingRan(page);
   assert.equal(await page.$$eval('#res img, #res script, #res b b', (e) => e.length), 0);
   assert.deepEqual(errors, []);
   await context.close();

@@ -140,3 +140,27 @@ export async function drawn(page, selector) {
     await page.emulateMedia({ colorScheme: null, reducedMotion: null });
   }
 }
+
+/** Text that would run script if it ever became markup; `tag` names the field that let it through. */
+export const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
+
+/** Fails when anything hostile ran in the page. */
+export async function nothingRan(page) {
+  assert.equal(await page.evaluate(() => globalThis.__pwned), undefined);
+}
+
+/** A picture of `w` by `h` pixels, made by the page's own canvas, as a PNG file to choose. */
+export async function picture(page, w = 64, h = 48) {
+  const b64 = await page.evaluate(([width, height]) => {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    const g = c.getContext('2d');
+    g.fillStyle = '#2a7';
+    g.fillRect(0, 0, width, height);
+    g.fillStyle = '#fff';
+    g.fillRect(width / 4, height / 4, width / 2, height / 2);
+    return c.toDataURL('image/png').split(',')[1];
+  }, [w, h]);
+  return { name: 'IMG_0001.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
+}

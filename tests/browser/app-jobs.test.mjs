@@ -2,7 +2,7 @@
 // and hostile service data that must show as text and never run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn } from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn, evil, nothingRan } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -88,7 +88,6 @@ test('counters, the empty list and missing fields', async () => {
 const asLabel = (code) => { const t = code.toLowerCase().replaceAll('_', ' '); return t[0].toUpperCase() + t.slice(1); };
 
 test('hostile service data shows as text and nothing of it runs', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const js = "javascript:window.__pwned='href'";
   const jobs = [{
     id: `${js}"><a href="${js}">x</a>`,
@@ -112,7 +111,7 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   await page.hover('.card.list a.row');
   await page.waitForTimeout(200);
 
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(page);
   assert.deepEqual(errors, []);
   const found = await page.evaluate(() => {
     const app = document.getElementById('app');

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { startFakeService } from '../../tools/fake-service.mjs';
 import { startDevServer } from '../../tools/dev-server.mjs';
 import { launchBrowser } from './browser.mjs';
-import { openApp, toastText, drawn } from './app-helpers.mjs';
+import { openApp, toastText, drawn, nothingRan, picture } from './app-helpers.mjs';
 
 const SAVED = "Saved. It will be sent when you're back online.";
 
@@ -73,18 +73,6 @@ async function until(what, check, ms = 15000) {
 }
 
 const HHMM = /^\d\d:\d\d$/;
-
-/** A small picture made by the page's own canvas, as PNG bytes. */
-async function picture(page) {
-  const b64 = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 64;
-    c.height = 48;
-    c.getContext('2d').fillRect(0, 0, 64, 48);
-    return c.toDataURL('image/png').split(',')[1];
-  });
-  return { name: 'IMG_0001.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
-}
 
 test('a whole job worked offline is kept, shown as waiting, and sent once, in order, when back online', async () => {
   const day = await fieldDay();
@@ -206,7 +194,7 @@ test('a refusal shows the action failed with the service\'s reason, with Retry a
       ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
     ], 'the later actions of the ticket wait behind the failed one');
     assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'ack', 'a failed start does not count as started');
-    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await nothingRan(page);
     assert.equal(await page.$('#unsent img, #unsent i'), null, 'the service\'s reason and the typed note are text');
     await drawn(page, '#unsent');
     assert.deepEqual(changes(fake), []);

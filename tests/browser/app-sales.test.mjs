@@ -3,9 +3,7 @@
 // company and a stand-in service; hostile service data must show as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, tryDemo, drawn,
-} from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, tryDemo, drawn, evil, nothingRan } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -375,7 +373,6 @@ test('the stage sheet: cancel, the same stage and Lost without a reason send not
 });
 
 test('hostile service data shows as text and nothing of it runs', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const leads = [lead({ id: `x" onclick="window.__pwned='id'`, fullName: evil('name'), notes: evil('notes'), stage: evil('stage'), nextFollowUpAt: evil('when') })];
   const nodes = [{ id: 'n1', name: evil('node'), nodeType: evil('type'), latitude: LAT, longitude: LON }];
   const { context, page, errors, calls } = await openSales(salesService({
@@ -390,7 +387,7 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   await page.waitForSelector('.sheet');
   await page.waitForTimeout(100);
 
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(page);
   assert.deepEqual(errors, []);
   const found = await page.evaluate(() => {
     const all = [...document.body.querySelectorAll('*')];

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDemo, timeText } from '../../web/demo.js';
-import { startSession, openApp, acmeService, acmeSession, envelope, toastText, tryDemo, drawn } from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, toastText, tryDemo, drawn, evil, nothingRan, picture } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -115,22 +115,6 @@ async function afterAction(page, act) {
   await page.$eval('main.content', (m) => m.setAttribute('data-old', ''));
   await act();
   await page.waitForSelector('main.content:not([data-old]) .headline');
-}
-
-/** A picture of `w` by `h` pixels, made by the page's own canvas, as PNG bytes. */
-async function picture(page, w, h) {
-  const b64 = await page.evaluate(([width, height]) => {
-    const c = document.createElement('canvas');
-    c.width = width;
-    c.height = height;
-    const g = c.getContext('2d');
-    g.fillStyle = '#2a7';
-    g.fillRect(0, 0, width, height);
-    g.fillStyle = '#fff';
-    g.fillRect(width / 4, height / 4, width / 2, height / 2);
-    return c.toDataURL('image/png').split(',')[1];
-  }, [w, h]);
-  return { name: 'IMG_0001.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
 }
 
 /** Width and height from a JPEG's frame header. */
@@ -561,7 +545,6 @@ test('a failed fetch shows the error screen with Try again', async () => {
 });
 
 test('hostile service data in every field shows as text and nothing of it runs', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const js = "javascript:window.__pwned='href'";
   const t = {
     id: 'k1', ticketNumber: evil('number'), subject: evil('subject'), description: evil('description'), status: evil('status'),
@@ -579,7 +562,7 @@ test('hostile service data in every field shows as text and nothing of it runs',
   await page.click('#assign');
   await page.waitForSelector('.sheet select');
   await page.waitForTimeout(200);
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(page);
   assert.deepEqual(errors, []);
   const found = await page.evaluate(() => {
     const all = [...document.querySelectorAll('#app *, .sheet-backdrop *')];

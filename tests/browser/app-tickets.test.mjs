@@ -3,7 +3,7 @@
 // service data that must show as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn } from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn, evil, nothingRan } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -140,7 +140,6 @@ test('a failed fetch shows the error screen; Try again repeats the chosen query'
 });
 
 test('hostile service data shows as text and nothing of it runs', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const js = "javascript:window.__pwned='href'";
   const list = [{
     id: `${js}"><a href="${js}">x</a>`,
@@ -156,7 +155,7 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   await page.waitForSelector('.filters');
   await page.hover('.card.list a.row');
   await page.waitForTimeout(200);
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(page);
   assert.deepEqual(errors, []);
   const found = await page.evaluate(() => {
     const app = document.getElementById('app');

@@ -2,7 +2,7 @@
 // outside links through the host's opener or a new window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp } from './app-helpers.mjs';
+import { startSession, openApp, nothingRan } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -98,6 +98,6 @@ test("outside links go to the host's opener when it has one, else to a new windo
     for (const u of list) app.openExternal(u);
     return window.__opened;
   }, urls), passed.map((u) => [u, '_blank', 'noopener']));
-  assert.equal(await plain.page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(plain.page);
   await plain.context.close();
 });

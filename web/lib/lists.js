@@ -1,4 +1,4 @@
-// Reading the service's lists and codes the same way everywhere.
+// Reading the service's lists the same way everywhere.
 
 /** `v` when it is an array, else an empty one. */
 export const listOf = (v) => (Array.isArray(v) ? v : []);
@@ -10,9 +10,4 @@ export const listOf = (v) => (Array.isArray(v) ? v : []);
 export function itemsOf(answer) {
   const list = Array.isArray(answer) ? answer : answer && typeof answer === 'object' ? listOf(answer.content) : [];
   return list.filter((x) => x !== null && typeof x === 'object');
-}
-
-/** Lower case of the ASCII letters only, as codes, e-mail addresses and header names compare. */
-export function lower(text) {
-  return String(text ?? '').replace(/[A-Z]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 32));
 }

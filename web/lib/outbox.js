@@ -13,8 +13,10 @@
 
 import { api, ApiError, DEMO_CODE, isUnanswered } from '../api.js';
 import { parseDate } from './format.js';
+import { listOf } from './lists.js';
 import { localDb } from './localdb.js';
 import { me, onSession, SESSION_EVENTS } from './session.js';
+import { serviceTime } from './text.js';
 
 /**
  * One action waiting in the outbox.
@@ -58,11 +60,6 @@ export function ownerOf(person) {
   return who == null || who === '' ? null : JSON.stringify([person.tenant, String(who)]);
 }
 
-/** A service time text (UTC+3, no zone) for a moment in ms. */
-export function serviceTime(ms) {
-  return new Date(ms + 3 * 3600000).toISOString().slice(0, 19);
-}
-
 /**
  * What an answer means for an action being sent.
  * - `done`: it succeeded;
@@ -93,7 +90,6 @@ const mayHaveReached = (error) => isUnanswered(error) || (error instanceof ApiEr
 // No answer at all: the device is offline (or the service out of reach); a busy service says so itself.
 const noAnswer = (error) => isUnanswered(error);
 
-const listOf = (v) => (Array.isArray(v) ? v : []);
 
 /** The comments of `t` that could be the note `text` written by `person` at `at`. */
 function sameNotes(t, text, at, person) {

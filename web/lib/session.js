@@ -209,7 +209,8 @@ export function canAny(...codes) {
   return codes.some(can);
 }
 
-const hasApproveRight = () =>
+/** Whether the person holds any right to approve (a code ending in _APPROVE). */
+export const hasApproveRight = () =>
   !!me && Array.isArray(me.perms) && me.perms.some((p) => typeof p === 'string' && p.endsWith('_APPROVE'));
 
 /** The tab bar, in display order; `show` decides from the person's permission codes. */

@@ -4,8 +4,9 @@
 import { api } from '../api.js';
 import { fmtTime, label, money, num } from '../lib/format.js';
 import { html } from '../lib/html.js';
+import { itemsOf, listOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
-import { can, canAny, me } from '../lib/session.js';
+import { can, canAny, hasApproveRight, me } from '../lib/session.js';
 import { icon, toast } from '../lib/ui.js';
 import { busy, wireActions } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
@@ -14,10 +15,8 @@ import { sheet } from '../lib/sheet.js';
 
 /** What the person may see and do here. Blocks they may not see are neither asked for nor drawn. */
 export function adminRights() {
-  const perms = me && Array.isArray(me.perms) ? me.perms : [];
   return {
-    approve: canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'SYSTEM:PLATFORM:MANAGE')
-      || perms.some((p) => typeof p === 'string' && p.endsWith('_APPROVE')),
+    approve: canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'SYSTEM:PLATFORM:MANAGE') || hasApproveRight(),
     revenue: canAny('REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE'),
     summary: can('SYSTEM:DASHBOARD:VIEW'),
     network: can('NETWORK:DEVICE:VIEW'),
@@ -60,7 +59,6 @@ export function alertColour(severity) {
   return severity === 'ERROR' ? 'bad' : severity === 'WARNING' ? 'warn' : '';
 }
 
-const listOf = (v) => (Array.isArray(v) ? v : []);
 const classes = (...names) => names.filter(Boolean).join(' ');
 // Counts from the service; a missing or unreadable one counts as zero.
 const nonZero = (n) => !!Number(n);
@@ -121,7 +119,7 @@ async function admin() {
     ask(may.network, api.alerts),
     ask(may.network, api.losOnus),
   ]);
-  const count = listOf(pending?.content).length;
+  const count = itemsOf(pending).length;
   const header = html`
     <header class="dark-head">
       <div class="kv">
@@ -136,7 +134,7 @@ async function admin() {
   const network = !s && !alerts && !dark
     ? empty('No network access on your account.')
     : [
-      portGroups(dark?.content).map(portRow),
+      portGroups(itemsOf(dark)).map(portRow),
       listOf(alerts?.alerts).slice(0, 6).map(alertRow),
       s && devicesRow(s),
     ];
@@ -192,7 +190,7 @@ const decisions = {
 
 async function approvals() {
   const answer = await api.approvals();
-  const list = listOf(answer?.content);
+  const list = itemsOf(answer);
   const body = html`
     <p class="hint">Changes staff made that need a second person.</p>
     ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`;

@@ -5,6 +5,7 @@
 import { api } from '../api.js';
 import { fmtDate, fmtTime, intlPhone, label, num, sleep } from '../lib/format.js';
 import { html } from '../lib/html.js';
+import { itemsOf, listOf } from '../lib/lists.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { can } from '../lib/session.js';
 import { icon, openExternal, toast } from '../lib/ui.js';
@@ -56,8 +57,7 @@ export function onuFault(onu) {
 
 /** The open tickets of an answer that is a list or a page of results. */
 export function openTickets(answer) {
-  const list = Array.isArray(answer) ? answer : answer && Array.isArray(answer.content) ? answer.content : [];
-  return list.filter((t) => t && typeof t === 'object' && t.status !== 'RESOLVED' && t.status !== 'CLOSED');
+  return itemsOf(answer).filter((t) => t.status !== 'RESOLVED' && t.status !== 'CLOSED');
 }
 
 // One number as typed: digits, then groups of three after a comma, blank or apostrophe
@@ -167,7 +167,7 @@ async function customer(params) {
   ]);
   const onu = onuAnswer !== null && typeof onuAnswer === 'object' ? onuAnswer : null;
   const open = openTickets(ticketAnswer);
-  const events = (Array.isArray(timeline) ? timeline : []).filter((e) => e && typeof e === 'object').slice(0, HISTORY_MAX);
+  const events = listOf(timeline).filter((e) => e && typeof e === 'object').slice(0, HISTORY_MAX);
   const here = '#/customer?id=' + encodeURIComponent(id);
   // Bodies carry the id as the service wrote it (a number stays a number).
   const who = c.id ?? id;
@@ -289,7 +289,7 @@ async function newTicket(id, button) {
   let technicians = [];
   if (can('HELPDESK:TICKETS:ASSIGN')) {
     const list = await api.technicians().catch(() => []);
-    technicians = (Array.isArray(list) ? list : []).filter((t) => t && t.id != null && t.id !== '');
+    technicians = listOf(list).filter((t) => t && t.id != null && t.id !== '');
   }
   const fields = [
     { name: 'subject', label: "What's wrong?", required: true, placeholder: 'e.g. No internet, LOS red' },

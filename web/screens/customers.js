@@ -4,6 +4,7 @@
 
 import { api, isSignedOut } from '../api.js';
 import { html, setMarkup } from '../lib/html.js';
+import { itemsOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
@@ -46,8 +47,7 @@ export function dotClass(onlineStatus) {
 
 /** The customers of a search answer: an array, or a page of results holding one. */
 export function customersOf(answer) {
-  const list = Array.isArray(answer) ? answer : answer && Array.isArray(answer.content) ? answer.content : [];
-  return list.filter((c) => c !== null && typeof c === 'object');
+  return itemsOf(answer);
 }
 
 function customerRow(c) {

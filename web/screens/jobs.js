@@ -3,6 +3,7 @@
 import { api } from '../api.js';
 import { num } from '../lib/format.js';
 import { html } from '../lib/html.js';
+import { listOf } from '../lib/lists.js';
 import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { me } from '../lib/session.js';
@@ -13,7 +14,7 @@ import { refresh } from '../lib/router.js';
 async function jobs() {
   const { data, asOf } = await readThrough('jobs', () => api.techDashboard());
   const d = data || {};
-  const list = Array.isArray(d.jobs) ? d.jobs : [];
+  const list = listOf(d.jobs);
   const header = html`
     <header class="dark-head">
       <div class="kv">

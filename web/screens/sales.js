@@ -5,6 +5,7 @@
 import { api } from '../api.js';
 import { fmtTime, label, num } from '../lib/format.js';
 import { html, setMarkup } from '../lib/html.js';
+import { listOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
 import { icon, locate, toast } from '../lib/ui.js';
 import { busy, wireActions } from '../lib/busy.js';
@@ -42,7 +43,7 @@ export function distanceM(lat, lon, nodeLat, nodeLon) {
  * @param {number} lat @param {number} lon @param {object[]} nodes @param {number} [max]
  */
 export function nearestNodes(lat, lon, nodes, max = MAX_NODES) {
-  return (Array.isArray(nodes) ? nodes : [])
+  return listOf(nodes)
     .filter((n) => n && n.latitude != null)
     .map((n) => ({ ...n, d: distanceM(lat, lon, Number(n.latitude), Number(n.longitude)) }))
     // A node without a longitude has no distance; sorting on it would scramble the rest.
@@ -55,7 +56,7 @@ export function nearestNodes(lat, lon, nodes, max = MAX_NODES) {
 export function portsOf(devices) {
   let free = 0;
   let total = 0;
-  for (const dev of Array.isArray(devices) ? devices : []) {
+  for (const dev of listOf(devices)) {
     free += Number(dev && dev.freePorts) || 0;
     total += Number(dev && dev.totalPorts) || 0;
   }
@@ -184,7 +185,7 @@ async function askPoint(cov) {
 
 async function sales() {
   const [stats, leads] = await Promise.all([api.leadStats().catch(() => null), api.leads()]);
-  const open = ((leads && Array.isArray(leads.content)) ? leads.content : []).filter((l) => l && !CLOSED.has(l.stage));
+  const open = listOf(leads && leads.content).filter((l) => l && !CLOSED.has(l.stage));
   const counts = pipeline(stats);
   const late = Number(stats && stats.overdueFollowUps) || 0;
   const body = html`

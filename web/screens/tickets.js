@@ -3,6 +3,7 @@
 import { api } from '../api.js';
 import { wireActions } from '../lib/busy.js';
 import { html } from '../lib/html.js';
+import { itemsOf } from '../lib/lists.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { page } from '../lib/frame.js';
@@ -32,9 +33,7 @@ export function filterQuery(key) {
 
 /** The tickets of an answer: a page of results, or a plain list. */
 export function ticketList(answer) {
-  if (!answer) return [];
-  const list = Object.hasOwn(Object(answer), 'content') ? answer.content : answer;
-  return Array.isArray(list) ? list : [];
+  return itemsOf(answer);
 }
 
 /** The queue's body for a list already in hand (also what the rendering benchmark draws). */
