@@ -149,6 +149,17 @@ export async function nothingRan(page) {
   assert.equal(await page.evaluate(() => globalThis.__pwned), undefined);
 }
 
+/** The element names (each once, sorted) and event-handler attributes inside the elements `selector` picks. */
+export function markupOf(page, selector = '#app') {
+  return page.evaluate((sel) => {
+    const all = [...document.querySelectorAll(sel)].flatMap((root) => [...root.querySelectorAll('*')]);
+    return {
+      tags: [...new Set(all.map((e) => e.tagName.toLowerCase()))].sort(),
+      handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)),
+    };
+  }, selector);
+}
+
 /** A picture of `w` by `h` pixels, made by the page's own canvas, as a PNG file to choose. */
 export async function picture(page, w = 64, h = 48) {
   const b64 = await page.evaluate(([width, height]) => {

@@ -2,7 +2,7 @@
 // and hostile service data that must show as text and never run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn, evil, nothingRan } from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn, evil, nothingRan, markupOf } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -113,16 +113,13 @@ test('hostile service data shows as text and nothing of it runs', async () => {
 
   await nothingRan(page);
   assert.deepEqual(errors, []);
-  const found = await page.evaluate(() => {
+  const found = { ...(await markupOf(page)), ...(await page.evaluate(() => {
     const app = document.getElementById('app');
-    const all = [...app.querySelectorAll('*')];
     return {
-      tags: [...new Set(all.map((e) => e.tagName.toLowerCase()))].sort(),
-      handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)),
       hrefs: [...app.querySelectorAll('[href]')].map((a) => a.getAttribute('href')),
       company: app.querySelector('.dark-head .kv small').textContent,
     };
-  });
+  })) };
   assert.deepEqual(found.tags, ['a', 'b', 'br', 'button', 'circle', 'div', 'h2', 'header', 'main', 'nav', 'path', 'small', 'span', 'svg']);
   assert.deepEqual(found.handlers, []);
   assert.equal(found.company, evil('company'));

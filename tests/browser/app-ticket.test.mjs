@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDemo, timeText } from '../../web/demo.js';
-import { startSession, openApp, acmeService, acmeSession, envelope, toastText, tryDemo, drawn, evil, nothingRan, picture } from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, toastText, tryDemo, drawn, evil, nothingRan, picture, markupOf } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -564,14 +564,9 @@ test('hostile service data in every field shows as text and nothing of it runs',
   await page.waitForTimeout(200);
   await nothingRan(page);
   assert.deepEqual(errors, []);
-  const found = await page.evaluate(() => {
-    const all = [...document.querySelectorAll('#app *, .sheet-backdrop *')];
-    return {
-      tags: [...new Set(all.map((e) => e.tagName.toLowerCase()))].sort(),
-      handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)),
+  const found = { ...(await markupOf(page, '#app, .sheet-backdrop')), ...(await page.evaluate(() => ({
       option: [...document.querySelectorAll('.sheet option')].map((o) => [o.value, o.textContent]),
-    };
-  });
+  }))) };
   assert.deepEqual(found.tags, ['a', 'b', 'button', 'div', 'form', 'h1', 'h2', 'header', 'input', 'label', 'main', 'option',
     'p', 'path', 'circle', 'select', 'small', 'span', 'svg'].sort());
   assert.deepEqual(found.handlers, []);

@@ -3,7 +3,7 @@
 // service data that must show as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn, evil, nothingRan } from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn, evil, nothingRan, markupOf } from './app-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -157,18 +157,15 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   await page.waitForTimeout(200);
   await nothingRan(page);
   assert.deepEqual(errors, []);
-  const found = await page.evaluate(() => {
+  const found = { ...(await markupOf(page)), ...(await page.evaluate(() => {
     const app = document.getElementById('app');
-    const all = [...app.querySelectorAll('*')];
     return {
-      tags: [...new Set(all.map((e) => e.tagName.toLowerCase()))].sort(),
-      handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)),
       row: [...app.querySelectorAll('.card.list a.row')].map((a) => [
         a.getAttribute('href'), a.querySelector('.kv-line small').textContent, a.querySelector('.grow > b').textContent,
         a.querySelector('.grow > small').textContent,
       ]),
     };
-  });
+  })) };
   assert.deepEqual(found.tags, ['a', 'b', 'button', 'div', 'h1', 'header', 'main', 'nav', 'path', 'small', 'span', 'svg']);
   assert.deepEqual(found.handlers, []);
   assert.deepEqual(found.row, [[
