@@ -61,6 +61,14 @@ async function enterLocation(page, text) {
   await page.click('#coords');
   await page.fill('.sheet input[name="c"]', text);
   await page.click('.sheet button[type="submit"]');
+  // A refused point keeps the sheet open with its message.
+  await page.waitForFunction(() => !document.querySelector('.sheet-backdrop') || document.querySelector('.sheet #sheet-msg'));
+}
+
+/** The refused sheet still holds what was typed; then it is left. */
+async function leaveRefused(page, name, typed) {
+  assert.equal(await page.inputValue(`.sheet [name="${name}"]`), typed);
+  await page.click('.sheet [data-r="0"]');
   await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
 }
 
@@ -213,6 +221,7 @@ test('Enter location reads the first comma-separated pair; anything else asks fo
     } else {
       assert.deepEqual(await toastText(page), { text: 'Enter it like -1.2195, 36.8868', cls: 'toast show bad' }, text);
       assert.equal(nearby().length, before, text);
+      await leaveRefused(page, 'c', text);
     }
   }
   await context.close();
@@ -323,7 +332,7 @@ test('the stage sheet: cancel, the same stage and Lost without a reason send not
     if (stage) await page.selectOption('.sheet select[name="stage"]', stage);
     if (reason != null) await page.fill('.sheet input[name="reason"]', reason);
     await page.click('.sheet button[type="submit"]');
-    await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+    await page.waitForFunction(() => !document.querySelector('.sheet-backdrop') || document.querySelector('.sheet #sheet-msg'));
   };
 
   await open('L1');
@@ -351,6 +360,7 @@ test('the stage sheet: cancel, the same stage and Lost without a reason send not
   await open('L1');
   await save({ stage: 'LOST', reason: '   ' });
   assert.deepEqual(await toastText(page), { text: 'Say why it was lost.', cls: 'toast show bad' });
+  await leaveRefused(page, 'reason', '   ');
 
   // A lead with neither phone nor notes opens a sheet without text.
   await open('L2');
