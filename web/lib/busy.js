@@ -36,16 +36,19 @@ export async function busy(control, fn) {
 const eventOf = (el) => (el.tagName === 'FORM' ? 'submit' : el.tagName === 'INPUT' || el.tagName === 'SELECT' ? 'change' : 'click');
 
 /**
- * Wires the controls under `root` that name an action in `data-action` to the handler of
- * that name, each press through `guard`. Handlers get the control and the event.
+ * Wires the controls of the screen drawn in `root` that name an action in `data-action` to
+ * the handler of that name, each press through `guard`. Handlers get the control and the
+ * event. The listeners sit on the screen's own markup, so they go with it when the next
+ * screen is drawn.
  * @param {HTMLElement} root
  * @param {Record<string, (el: HTMLElement, e: Event) => unknown>} handlers
  */
 export function wireActions(root, handlers) {
+  const screen = root.firstElementChild || root;
   for (const type of ['click', 'submit', 'change']) {
-    root.addEventListener(type, (e) => {
+    screen.addEventListener(type, (e) => {
       const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !root.contains(el) || eventOf(el) !== type) return;
+      if (!el || !screen.contains(el) || eventOf(el) !== type) return;
       const fn = Object.hasOwn(handlers, el.dataset.action) ? handlers[el.dataset.action] : null;
       if (!fn) return;
       if (type === 'submit') e.preventDefault();
