@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { holdSession } from '../../web/lib/session.js';
-import { adminRights, portGroups, tagColour, alertColour } from '../../web/screens/admin.js';
+import { adminRights } from '../../web/screens/admin.js';
+import { portGroups, tagColour, alertColour } from '../../web/rules/admin.js';
 import { DEMO_PERMISSIONS } from '../../web/demo.js';
 
 test('rights follow the permission codes, never the role', () => {

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 const search = await import(new URL('../../web/screens/customers.js', import.meta.url).href);
-const detail = await import(new URL('../../web/screens/customer.js', import.meta.url).href);
+const detail = await import(new URL('../../web/rules/customer.js', import.meta.url).href);
 const { dotClass, customersOf } = search;
 const { readAmount, connectionOf, connectionText, onuFault, openTickets, paid, AMOUNT_MAX } = detail;
 

@@ -64,7 +64,8 @@ const { ApiError } = await import('../../web/api.js');
 const { memoryStore, useLocalDb } = await import('../../web/lib/localdb.js');
 const { holdSession } = await import('../../web/lib/session.js');
 const outbox = await import('../../web/lib/outbox.js');
-const { act, flush, waiting, retry, discard, discardMine, onAuthLost, wake, retryDelay, outcome, ownerOf, alreadyThere, asIfDone } = outbox;
+const { act, flush, waiting, retry, discard, discardMine, onAuthLost, wake } = outbox;
+const { retryDelay, outcome, ownerOf, alreadyThere, asIfDone } = await import('../../web/rules/outbox.js');
 
 const ANN = { token: 'tok-ann', tenant: 'ACME', company: 'Acme', userId: 'u-ann', name: 'Ann Tech', perms: [] };
 const BEN = { ...ANN, token: 'tok-ben', userId: 'u-ben', name: 'Ben' };

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-const sales = await import(new URL('../../web/screens/sales.js', import.meta.url).href);
+const sales = await import(new URL('../../web/rules/sales.js', import.meta.url).href);
 const lead = await import(new URL('../../web/screens/lead.js', import.meta.url).href);
 const { distanceM, nearestNodes, portsOf, bestNode, parsePoint, pipeline, STAGES } = sales;
 

@@ -6,7 +6,8 @@ import { isUnanswered } from '../api.js';
 import { fmtTime } from './format.js';
 import { html } from './html.js';
 import { localDb } from './localdb.js';
-import { onChange, ownerOf } from './outbox.js';
+import { onChange } from './outbox.js';
+import { ownerOf } from '../rules/outbox.js';
 import { me, onSession, SESSION_EVENTS } from './session.js';
 
 /**

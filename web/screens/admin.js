@@ -12,6 +12,7 @@ import { busy, wireActions } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
 import { render } from '../lib/router.js';
 import { sheet } from '../lib/sheet.js';
+import { alertColour, portGroups, tagColour } from '../rules/admin.js';
 
 /** What the person may see and do here. Blocks they may not see are neither asked for nor drawn. */
 export function adminRights() {
@@ -21,42 +22,6 @@ export function adminRights() {
     summary: can('SYSTEM:DASHBOARD:VIEW'),
     network: can('NETWORK:DEVICE:VIEW'),
   };
-}
-
-const NAMES_SHOWN = 3;
-
-/**
- * Terminals without light grouped by "<OLT> <PON port>", in the order each group first
- * appears: one dead port usually means a cut fibre, so the port matters more than the list.
- * @returns {{key: string, count: number, names: string}[]}
- */
-export function portGroups(terminals) {
-  const groups = new Map();
-  for (const t of listOf(terminals)) {
-    const o = t || {};
-    const olt = o.oltName == null || o.oltName === '' ? 'OLT' : String(o.oltName);
-    const key = `${olt} ${o.ponPort ?? ''}`.trim();
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push(String(o.linkedSubscriberName || o.name || ''));
-  }
-  return [...groups].map(([key, names]) => ({
-    key,
-    count: names.length,
-    names: names.slice(0, NAMES_SHOWN).join(', ') + (names.length > NAMES_SHOWN ? '\u2026' : ''),
-  }));
-}
-
-/** Colour of a request's tag: removing service is the weightiest, money next. */
-export function tagColour(actionType) {
-  const type = String(actionType ?? '');
-  if (type.includes('SUSPEND') || type.includes('TERMINATE')) return 'bad';
-  if (type.includes('PAYMENT')) return 'warn';
-  return '';
-}
-
-/** Colour of an alert's dot. */
-export function alertColour(severity) {
-  return severity === 'ERROR' ? 'bad' : severity === 'WARNING' ? 'warn' : '';
 }
 
 const classes = (...names) => names.filter(Boolean).join(' ');

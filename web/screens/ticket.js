@@ -10,7 +10,7 @@ import { page } from '../lib/frame.js';
 import { html } from '../lib/html.js';
 import { listOf } from '../lib/lists.js';
 import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
-import { act, asIfDone, discard, retry, waiting } from '../lib/outbox.js';
+import { act, discard, retry, waiting } from '../lib/outbox.js';
 import { go, refresh, render } from '../lib/router.js';
 import { empty, prio } from '../lib/rows.js';
 import { screen } from '../lib/screen.js';
@@ -21,6 +21,7 @@ import {
   addressOf, arrivalNote, assignChoice, backTarget, filled, isClosed, mapLink, phoneOf, photoLine, photoName, snapshotOf,
   waitingLine,
 } from '../rules/ticket.js';
+import { asIfDone } from '../rules/outbox.js';
 
 const CHAT = 'https://wa.me/';
 
