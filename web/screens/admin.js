@@ -8,9 +8,10 @@ import { itemsOf, listOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
 import { can, canAny, hasApproveRight, me } from '../lib/session.js';
 import { icon, toast } from '../lib/ui.js';
-import { busy, wireActions } from '../lib/busy.js';
+import { busy } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
 import { render } from '../lib/router.js';
+import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
 import { alertColour, portGroups, tagColour } from '../rules/admin.js';
 
@@ -76,7 +77,7 @@ function devicesRow(s) {
     </div>`;
 }
 
-async function admin() {
+async function load() {
   const may = adminRights();
   const [s, pending, alerts, dark] = await Promise.all([
     ask(may.summary, api.summary),
@@ -84,6 +85,10 @@ async function admin() {
     ask(may.network, api.alerts),
     ask(may.network, api.losOnus),
   ]);
+  return { may, s, pending, alerts, dark };
+}
+
+function draw({ may, s, pending, alerts, dark }) {
   const count = itemsOf(pending).length;
   const header = html`
     <header class="dark-head">
@@ -153,13 +158,16 @@ const decisions = {
   },
 };
 
-async function approvals() {
-  const answer = await api.approvals();
-  const list = itemsOf(answer);
-  const body = html`
-    <p class="hint">Changes staff made that need a second person.</p>
-    ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`;
-  return { html: page({ title: 'Waiting for you', back: '#/admin', body }), mount: (root) => wireActions(root, decisions) };
-}
+const approvals = screen({
+  load: async () => itemsOf(await api.approvals()),
+  draw: (list) => page({
+    title: 'Waiting for you',
+    back: '#/admin',
+    body: html`
+      <p class="hint">Changes staff made that need a second person.</p>
+      ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`,
+  }),
+  actions: () => decisions,
+});
 
-export default { admin, approvals };
+export default { admin: screen({ load, draw }), approvals };

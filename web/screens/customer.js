@@ -9,9 +9,10 @@ import { listOf } from '../lib/lists.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { can } from '../lib/session.js';
 import { icon, openExternal, toast } from '../lib/ui.js';
-import { busy, wireActions } from '../lib/busy.js';
+import { busy } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
 import { render } from '../lib/router.js';
+import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
 import {
   amountRefusal, connectionOf, connectionText, onuFault, openTickets, paid, promptRefusal, readAmount,
@@ -96,7 +97,8 @@ function historyRow(e) {
     </div>`;
 }
 
-async function customer(params) {
+/** The customer first (the terminal's id comes with it), then the rest side by side. */
+async function load(params) {
   const id = params.id;
   if (id == null || id === '') throw new Error(TEXT.notFound);
   const c = await api.subscriber(id);
@@ -109,12 +111,13 @@ async function customer(params) {
     c.onuDeviceId && can('NETWORK:DEVICE:VIEW') ? api.device(c.onuDeviceId).catch(() => null) : null,
   ]);
   const onu = onuAnswer !== null && typeof onuAnswer === 'object' ? onuAnswer : null;
-  const open = openTickets(ticketAnswer);
   const events = listOf(timeline).filter((e) => e && typeof e === 'object').slice(0, HISTORY_MAX);
-  const here = '#/customer?id=' + encodeURIComponent(id);
   // Bodies carry the id as the service wrote it (a number stays a number).
-  const who = c.id ?? id;
+  return { id, c, onu, open: openTickets(ticketAnswer), events, who: c.id ?? id };
+}
 
+function draw({ id, c, onu, open, events }) {
+  const here = '#/customer?id=' + encodeURIComponent(id);
   const body = html`
     ${identity(c)}
     ${tiles(c, onu)}
@@ -126,16 +129,17 @@ async function customer(params) {
     <h2 class="section">History</h2>
     <div class="card list timeline">${events.length ? events.map(historyRow) : empty('No history.')}</div>`;
 
-  const mount = (root) => wireActions(root, {
-    redial: (b) => reconnect(id, b),
-    extend: (b) => extend(id, b),
-    stk: (b) => prompt(who, c, b),
-    cash: (b) => cash(who, b),
-    newt: (b) => newTicket(who, b),
-    open: (b) => openExternal(b.dataset.url),
-  });
-  return { html: page({ title: c.fullName || 'Customer', back: '#/customers', body }), mount };
+  return page({ title: c.fullName || 'Customer', back: '#/customers', body });
 }
+
+const actions = ({ id, c, who }) => ({
+  redial: (b) => reconnect(id, b),
+  extend: (b) => extend(id, b),
+  stk: (b) => prompt(who, c, b),
+  cash: () => cash(who),
+  newt: (b) => newTicket(who, b),
+  open: (b) => openExternal(b.dataset.url),
+});
 
 async function reconnect(id, button) {
   const yes = await sheet({
@@ -248,4 +252,4 @@ async function newTicket(id, button) {
   });
 }
 
-export default { customer };
+export default { customer: screen({ load, draw, actions }) };

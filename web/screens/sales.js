@@ -8,10 +8,11 @@ import { html, setMarkup } from '../lib/html.js';
 import { listOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
 import { icon, locate, toast } from '../lib/ui.js';
-import { busy, wireActions } from '../lib/busy.js';
+import { busy } from '../lib/busy.js';
 import { handleError } from '../lib/errors.js';
 import { page } from '../lib/frame.js';
 import { render } from '../lib/router.js';
+import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
 import { bestNode, nearestNodes, parsePoint, pipeline, portsOf, RADIUS_M, STAGES, stageRefusal } from '../rules/sales.js';
 
@@ -108,9 +109,12 @@ async function askPoint(cov) {
   await checkCoverage(point.lat, point.lon, cov);
 }
 
-async function sales() {
+async function load() {
   const [stats, leads] = await Promise.all([api.leadStats().catch(() => null), api.leads()]);
-  const open = listOf(leads && leads.content).filter((l) => l && !CLOSED.has(l.stage));
+  return { stats, open: listOf(leads && leads.content).filter((l) => l && !CLOSED.has(l.stage)) };
+}
+
+function draw({ stats, open }) {
   const counts = pipeline(stats);
   const late = Number(stats && stats.overdueFollowUps) || 0;
   const body = html`
@@ -134,23 +138,26 @@ async function sales() {
     ${late !== 0 && html`
       <small class="muted center">${late === 1 ? '1 follow-up late' : `${num(late)} follow-ups late`}</small>`}`;
 
-  const actions = (root) => ({
-    here: (b) => busy(b, async () => {
-      const pos = await locate();
-      if (!pos) {
-        toast(TEXT.noPosition, 'bad');
-        return;
-      }
-      await checkCoverage(pos.latitude, pos.longitude, root.querySelector('#cov'));
-    }),
-    point: () => askPoint(root.querySelector('#cov')),
-    lead: (row) => {
-      const lead = open.find((l) => String(l.id) === row.dataset.lead);
-      return lead ? changeStage(lead) : undefined;
-    },
-  });
-  const mount = (root) => wireActions(root, actions(root));
-  return { html: page({ title: 'Sales', tab: 'sales', body }), mount };
+  return page({ title: 'Sales', tab: 'sales', body });
 }
 
-export default { sales };
+// The coverage result goes under the buttons of the screen the press came from.
+const coverageOf = (control) => control.closest('main').querySelector('#cov');
+
+const actions = ({ open }) => ({
+  here: (b) => busy(b, async () => {
+    const pos = await locate();
+    if (!pos) {
+      toast(TEXT.noPosition, 'bad');
+      return;
+    }
+    await checkCoverage(pos.latitude, pos.longitude, coverageOf(b));
+  }),
+  point: (b) => askPoint(coverageOf(b)),
+  lead: (row) => {
+    const lead = open.find((l) => String(l.id) === row.dataset.lead);
+    return lead ? changeStage(lead) : undefined;
+  },
+});
+
+export default { sales: screen({ load, draw, actions }) };

@@ -1,10 +1,10 @@
 // The support desk's queue: the company's tickets narrowed by one of four chips.
 
 import { api } from '../api.js';
-import { wireActions } from '../lib/busy.js';
 import { html } from '../lib/html.js';
 import { itemsOf } from '../lib/lists.js';
 import { empty, ticketRow } from '../lib/rows.js';
+import { screen } from '../lib/screen.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { page } from '../lib/frame.js';
 import { render } from '../lib/router.js';
@@ -46,15 +46,15 @@ export function queueBody(list, current) {
     <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('Nothing here.')}</div>`;
 }
 
-async function tickets() {
-  const list = ticketList(await api.tickets(filterQuery(ticketFilter)));
-  const mount = (root) => wireActions(root, {
+const tickets = screen({
+  load: async () => ticketList(await api.tickets(filterQuery(ticketFilter))),
+  draw: (list) => page({ title: 'Tickets', tab: 'tickets', body: queueBody(list, ticketFilter) }),
+  actions: () => ({
     filter: (chip) => {
       ticketFilter = chip.dataset.f;
       return render();
     },
-  });
-  return { html: page({ title: 'Tickets', tab: 'tickets', body: queueBody(list, ticketFilter) }), mount };
-}
+  }),
+});
 
 export default { tickets };
