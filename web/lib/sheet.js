@@ -4,6 +4,7 @@
 // words a screen reader announces. The sheet closes only once its work is done.
 
 import { isSignedOut } from '../api.js';
+import { guard } from './busy.js';
 import { handleError } from './errors.js';
 import { html, setMarkup, trusted } from './html.js';
 import { spinning, toast } from './ui.js';
@@ -110,7 +111,6 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
     const form = backdrop.firstElementChild;
     const confirm = form.querySelector('button[type="submit"]');
     let open = true;
-    let working = false;
     const close = (answer) => {
       if (!open) return;
       open = false;
@@ -153,7 +153,6 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
       }
       clearMessage(form);
       if (!action) return close(answer);
-      working = true;
       try {
         await spinning(confirm, () => action(answer));
         close(answer);
@@ -165,14 +164,12 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
         }
         showMessage(form, fields, { message: (e && e.message) || 'Something went wrong.' });
         toast((e && e.message) || 'Something went wrong.', 'bad');
-      } finally {
-        working = false;
       }
     };
     form.addEventListener('submit', (e) => {
       e.preventDefault();
       // One press, one action: Enter pressed again while it runs does nothing.
-      if (!working) submit();
+      guard(form, submit);
     });
     document.body.appendChild(backdrop);
     (form.querySelector('input, textarea, select') || confirm).focus();
