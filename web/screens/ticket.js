@@ -162,7 +162,7 @@ function draw({ said, t, entries, asOf, back }) {
 }
 
 /** Says how an action went: taken by the service now, or kept to be sent later. */
-const said = (sent, done) => toast(sent === 'sent' ? done : TEXT.saved);
+const tell = (sent, done) => toast(sent === 'sent' ? done : TEXT.saved);
 
 /** The handlers of the screen's controls; `id` is the route's ticket id, which every request uses. */
 function handlers({ id, t, back }) {
@@ -181,7 +181,7 @@ function handlers({ id, t, back }) {
       });
     },
     start: (b) => busy(b, async () => {
-      said(await act(id, 'start'), TEXT.started);
+      tell(await act(id, 'start'), TEXT.started);
       await render();
     }),
     arrive: (b) => busy(b, async () => {
@@ -193,7 +193,7 @@ function handlers({ id, t, back }) {
       const sent = await act(id, 'arrival', {
         latitude: pos.latitude, longitude: pos.longitude, accuracy: pos.accuracy, text: arrivalNote(pos.accuracy),
       });
-      said(sent, TEXT.arrived);
+      tell(sent, TEXT.arrived);
       await render();
     }),
     photo: (input) => addPhoto(input, id, t),
@@ -209,7 +209,7 @@ function handlers({ id, t, back }) {
         action: async ({ resolution }) => { sent = await act(id, 'fixed', { resolution }); },
       });
       if (!answer) return;
-      said(sent, TEXT.fixed);
+      tell(sent, TEXT.fixed);
       go(back);
     },
     assign: (b) => assignTo(b, id, t),
@@ -239,7 +239,7 @@ async function addPhoto(input, id, t) {
       } catch {
         throw new Error(TEXT.badPhoto);
       }
-      said(await act(id, 'photo', { fileName: photoName(t, id, Date.now()), data }), TEXT.photoAdded);
+      tell(await act(id, 'photo', { fileName: photoName(t, id, Date.now()), data }), TEXT.photoAdded);
       await render();
     });
   } finally {
