@@ -65,7 +65,13 @@ export class ApiError extends Error {
     this.name = 'ApiError';
     this.status = Number(status) || 0;
     /** @type {ErrorKind} */
-    this.kind = ERROR_KINDS.includes(kind) ? kind : this.status === 401 ? 'signed-out' : this.status === 0 ? 'no-answer' : 'status';
+    this.kind = ERROR_KINDS.includes(kind)
+      ? kind
+      : this.status === 401
+        ? 'signed-out'
+        : this.status === 0
+          ? 'no-answer'
+          : 'status';
   }
 }
 
@@ -129,8 +135,12 @@ async function transport(company, method, path, body, bodyText, headers, upload)
   if (company === DEMO_CODE) return demoFetch(method, path, body);
   if (upload && bridge) {
     return bridge.runCommand('api_upload', {
-      path, headers, field: upload.field, fileName: upload.fileName,
-      contentType: upload.contentType, data: upload.data,
+      path,
+      headers,
+      field: upload.field,
+      fileName: upload.fileName,
+      contentType: upload.contentType,
+      data: upload.data,
     });
   }
   if (upload) {
@@ -156,7 +166,7 @@ async function transport(company, method, path, body, bodyText, headers, upload)
  */
 async function send(method, path, body, options = {}) {
   const own = options.tenant !== undefined && options.tenant !== null;
-  const company = own ? options.tenant : (session ? session.tenant : '');
+  const company = own ? options.tenant : session ? session.tenant : '';
   const upload = options.upload || null;
 
   /** @type {Record<string,string>} */
@@ -186,7 +196,11 @@ async function send(method, path, body, options = {}) {
   let json = null;
   const raw = typeof answer.body === 'string' ? answer.body : '';
   if (raw !== '') {
-    try { json = JSON.parse(raw); } catch { json = null; }
+    try {
+      json = JSON.parse(raw);
+    } catch {
+      json = null;
+    }
   }
   const record = json !== null && typeof json === 'object' && !Array.isArray(json) ? json : null;
   const message = record ? text(record.message) : '';
@@ -243,7 +257,13 @@ export const api = {
   technicians: () => send('GET', '/api/subscribers/technicians'),
   // `recordedAt` (a service time) only for a position sent later than it was taken.
   ping: (latitude, longitude, accuracy, recordedAt) =>
-    send('POST', '/api/technicians/location-ping', { latitude, longitude, accuracy, deviceInfo: 'Rodorav Avav app', recordedAt }),
+    send('POST', '/api/technicians/location-ping', {
+      latitude,
+      longitude,
+      accuracy,
+      deviceInfo: 'Rodorav Avav app',
+      recordedAt,
+    }),
 
   // Customers.
   search: (query) => send('GET', '/api/subscribers/search' + q({ query })),

@@ -45,7 +45,12 @@ test('each change is announced; a person leaving is announced as ended, and the 
 
 test('a listener that fails keeps no one else from hearing', async () => {
   const heard = [];
-  const stops = [onSession(SESSION_EVENTS.ended, () => { throw new Error('x'); }), onSession(SESSION_EVENTS.ended, (why) => heard.push(why))];
+  const stops = [
+    onSession(SESSION_EVENTS.ended, () => {
+      throw new Error('x');
+    }),
+    onSession(SESSION_EVENTS.ended, (why) => heard.push(why)),
+  ];
   holdSession(ANN);
   await endSession('refused');
   for (const stop of stops) stop();

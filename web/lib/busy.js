@@ -33,7 +33,8 @@ export async function busy(control, fn) {
 }
 
 // A form acts when submitted, a field (the photo input) when it changes, anything else on a click.
-const eventOf = (el) => (el.tagName === 'FORM' ? 'submit' : el.tagName === 'INPUT' || el.tagName === 'SELECT' ? 'change' : 'click');
+const eventOf = (el) =>
+  el.tagName === 'FORM' ? 'submit' : el.tagName === 'INPUT' || el.tagName === 'SELECT' ? 'change' : 'click';
 
 /**
  * Wires the controls of the screen drawn in `root` that name an action in `data-action` to

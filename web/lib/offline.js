@@ -42,7 +42,9 @@ export async function readThrough(what, fetch) {
   try {
     const data = await fetch();
     const record = { key, owner, what, at: Date.now(), data };
-    localDb().then((db) => db.keepCopy(record)).catch(() => {});
+    localDb()
+      .then((db) => db.keepCopy(record))
+      .catch(() => {});
     return { data, asOf: null };
   } catch (e) {
     // A refusal by the app is no lost connection: the copy does not stand in for it.
@@ -100,7 +102,9 @@ export function keepCurrent(root, asOf, redraw) {
 export async function pruneCopies(now = Date.now()) {
   try {
     await (await localDb()).dropCopies((c) => !stillGood(c, now));
-  } catch { /* a copy too many is no harm */ }
+  } catch {
+    /* a copy too many is no harm */
+  }
 }
 
 /** Drops every copy of the signed-in person (they signed out). */
@@ -109,5 +113,7 @@ export async function dropMyCopies() {
   if (!owner) return;
   try {
     await (await localDb()).dropCopies((c) => c.owner === owner);
-  } catch { /* nothing more to do */ }
+  } catch {
+    /* nothing more to do */
+  }
 }

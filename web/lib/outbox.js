@@ -43,16 +43,22 @@ import { alreadyThere, mayHaveReached, noAnswer, outcome, ownerOf, retryDelay } 
 export function steps(entry, late) {
   const id = entry.ticketId;
   switch (entry.kind) {
-    case 'start': return [() => api.setStatus(id, 'ACKNOWLEDGED')];
-    case 'fixed': return [() => api.setStatus(id, 'RESOLVED', entry.resolution)];
-    case 'note': return [() => api.comment(id, entry.text, true)];
-    case 'photo': return [() => api.attach(id, entry.fileName, 'image/jpeg', entry.data)];
-    case 'arrival': return [
-      // A position sent late says when it was taken; sent at once it is the present one.
-      () => api.ping(entry.latitude, entry.longitude, entry.accuracy, late ? serviceTime(entry.at) : undefined),
-      () => api.comment(id, entry.text, true),
-    ];
-    default: return [];
+    case 'start':
+      return [() => api.setStatus(id, 'ACKNOWLEDGED')];
+    case 'fixed':
+      return [() => api.setStatus(id, 'RESOLVED', entry.resolution)];
+    case 'note':
+      return [() => api.comment(id, entry.text, true)];
+    case 'photo':
+      return [() => api.attach(id, entry.fileName, 'image/jpeg', entry.data)];
+    case 'arrival':
+      return [
+        // A position sent late says when it was taken; sent at once it is the present one.
+        () => api.ping(entry.latitude, entry.longitude, entry.accuracy, late ? serviceTime(entry.at) : undefined),
+        () => api.comment(id, entry.text, true),
+      ];
+    default:
+      return [];
   }
 }
 
@@ -95,7 +101,11 @@ function settle(seq, how, value) {
 
 function notify() {
   for (const fn of [...listeners]) {
-    try { fn(); } catch { /* a screen's listener must not stop the sender */ }
+    try {
+      fn();
+    } catch {
+      /* a screen's listener must not stop the sender */
+    }
   }
 }
 
@@ -178,7 +188,11 @@ async function pause(person, entry, err) {
   pausedToken = person.token;
   if (!waiters.has(entry.seq)) {
     for (const fn of [...authListeners]) {
-      try { fn(err); } catch { /* nothing more to do */ }
+      try {
+        fn(err);
+      } catch {
+        /* nothing more to do */
+      }
     }
   }
   return 'paused';
@@ -229,7 +243,10 @@ function schedule(left) {
   timer = null;
   if (left === 'offline' || left === 'later') {
     failedRounds += 1;
-    timer = setTimeout(() => { timer = null; flush(); }, retryDelay(failedRounds));
+    timer = setTimeout(() => {
+      timer = null;
+      flush();
+    }, retryDelay(failedRounds));
   } else {
     failedRounds = 0;
   }
@@ -287,7 +304,15 @@ export async function act(ticketId, kind, fields = {}) {
   const owner = ownerOf(me);
   const entry = {
     // Stored already marked, as it goes out at once: one write fewer before the request.
-    ...fields, owner, ticketId: String(ticketId), kind, at: Date.now(), state: 'waiting', step: 0, unsure: true, attempts: 0,
+    ...fields,
+    owner,
+    ticketId: String(ticketId),
+    kind,
+    at: Date.now(),
+    state: 'waiting',
+    step: 0,
+    unsure: true,
+    attempts: 0,
   };
   let db = null;
   let seq;

@@ -93,7 +93,8 @@ function focusFirst(el) {
   }
 }
 
-const asDrawn = (answer) => (isMarkup(answer) || answer == null || typeof answer !== 'object' ? { html: answer } : answer);
+const asDrawn = (answer) =>
+  isMarkup(answer) || answer == null || typeof answer !== 'object' ? { html: answer } : answer;
 
 /** Draws the screen of the current hash; any sheet still open is cancelled. */
 export async function render() {
@@ -119,15 +120,18 @@ export async function render() {
       handleError(e);
       return;
     }
-    setMarkup(el, page({
-      title: 'Something went wrong',
-      back: '#/',
-      body: html`
+    setMarkup(
+      el,
+      page({
+        title: 'Something went wrong',
+        back: '#/',
+        body: html`
         <div class="card stack">
           <p>${(e && e.message) || 'Something went wrong.'}</p>
           <button class="btn" id="retry" type="button">Try again</button>
         </div>`,
-    }));
+      }),
+    );
     el.querySelector('#retry').addEventListener('click', () => render());
     focusFirst(el);
   }
@@ -138,7 +142,9 @@ const fieldKey = (c, i) => (c.id ? '#' + c.id : `${c.tagName}[name="${c.name}"]:
 
 function typedState(el) {
   const fields = Array.from(el.querySelectorAll('input:not([type="file"]), textarea, select'));
-  const values = new Map(fields.map((c, i) => [fieldKey(c, i), c.type === 'checkbox' || c.type === 'radio' ? c.checked : c.value]));
+  const values = new Map(
+    fields.map((c, i) => [fieldKey(c, i), c.type === 'checkbox' || c.type === 'radio' ? c.checked : c.value]),
+  );
   const active = el.contains(document.activeElement) ? document.activeElement : null;
   const at = active ? fields.indexOf(active) : -1;
   let focus = null;
@@ -159,7 +165,9 @@ function restoreTyped(el, { values, focus }) {
     else if (c.value !== values.get(key)) c.value = values.get(key);
   });
   if (!focus) return;
-  const again = focus.key.startsWith('#') ? el.querySelector(focus.key) : fields.find((c, i) => fieldKey(c, i) === focus.key);
+  const again = focus.key.startsWith('#')
+    ? el.querySelector(focus.key)
+    : fields.find((c, i) => fieldKey(c, i) === focus.key);
   if (!again) return;
   again.focus({ preventScroll: true });
   if (focus.start != null && typeof again.setSelectionRange === 'function') {

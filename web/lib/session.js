@@ -216,23 +216,32 @@ export const hasApproveRight = () =>
 /** The tab bar, in display order; `show` decides from the person's permission codes. */
 export const TABS = [
   {
-    id: 'jobs', label: 'Jobs', icon: 'wrench',
+    id: 'jobs',
+    label: 'Jobs',
+    icon: 'wrench',
     show: () => can('HELPDESK:TICKETS:VIEW') && can('HELPDESK:TICKETS:EDIT'),
   },
   {
-    id: 'tickets', label: 'Tickets', icon: 'ticket',
+    id: 'tickets',
+    label: 'Tickets',
+    icon: 'ticket',
     show: () => canAny('HELPDESK:TICKETS:VIEW_ALL', 'HELPDESK:TICKETS:ASSIGN'),
   },
   { id: 'customers', label: 'Customers', icon: 'search', show: () => can('BILLING:SUBSCRIBERS:VIEW') },
   {
-    id: 'sales', label: 'Sales', icon: 'trend',
-    show: () => can('CRM:LEADS:VIEW') && (me.modules == null || (Array.isArray(me.modules) && me.modules.includes('CRM'))),
+    id: 'sales',
+    label: 'Sales',
+    icon: 'trend',
+    show: () =>
+      can('CRM:LEADS:VIEW') && (me.modules == null || (Array.isArray(me.modules) && me.modules.includes('CRM'))),
   },
   {
-    id: 'admin', label: 'Admin', icon: 'grid',
+    id: 'admin',
+    label: 'Admin',
+    icon: 'grid',
     show: () =>
-      canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE')
-      || hasApproveRight(),
+      canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE') ||
+      hasApproveRight(),
   },
 ];
 
@@ -243,7 +252,9 @@ export function myTabs() {
 
 /** "  https://qopnet.norvane.africa/x " and " qopnet " both give "QOPNET". */
 export function normaliseCode(text) {
-  let code = String(text ?? '').trim().toUpperCase();
+  let code = String(text ?? '')
+    .trim()
+    .toUpperCase();
   const dot = code.indexOf('.');
   if (dot >= 0) code = code.slice(0, dot);
   return code.replace(/^HTTPS?:\/\//, '');

@@ -32,8 +32,9 @@ function sheetField(f) {
   const req = !!f.required && trusted(' required');
   let control;
   if (f.options) {
-    const opts = f.options.map(([value, text]) =>
-      html`<option value="${value}"${value === f.value && trusted(' selected')}>${text}</option>`);
+    const opts = f.options.map(
+      ([value, text]) => html`<option value="${value}"${value === f.value && trusted(' selected')}>${text}</option>`,
+    );
     control = html`<select name="${f.name}" class="sel">${opts}</select>`;
   } else if (f.multiline) {
     control = html`<textarea name="${f.name}" rows="3"${req} placeholder="${f.placeholder ?? ''}"></textarea>`;
@@ -98,7 +99,9 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
   return new Promise((resolve) => {
     const backdrop = document.createElement('div');
     backdrop.className = 'sheet-backdrop';
-    setMarkup(backdrop, html`
+    setMarkup(
+      backdrop,
+      html`
       <form class="sheet" role="dialog" aria-modal="true" aria-labelledby="sheet-t">
         <h2 id="sheet-t">${title}</h2>
         ${text && html`<p>${text}</p>`}
@@ -107,7 +110,8 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
           <button class="btn ghost" type="button" data-r="0">Cancel</button>
           <button class="btn${danger && trusted(' danger')}" type="submit">${ok}</button>
         </div>
-      </form>`);
+      </form>`,
+    );
     const form = backdrop.firstElementChild;
     const confirm = form.querySelector('button[type="submit"]');
     let open = true;
@@ -122,7 +126,10 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
       else if (e.target.closest && e.target.closest('[data-r="0"]')) close(null);
     });
     backdrop.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') { e.preventDefault(); close(null); }
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        close(null);
+      }
     });
 
     // Spaces alone pass the browser's own required check but are no answer: emptied, the

@@ -15,7 +15,9 @@ export function signOut() {
 
 /** The question before signing out with actions the service has not had yet. */
 export function unsentQuestion(n) {
-  return n === 1 ? "1 action hasn't been sent yet. Sign out anyway?" : `${n} actions haven't been sent yet. Sign out anyway?`;
+  return n === 1
+    ? "1 action hasn't been sent yet. Sign out anyway?"
+    : `${n} actions haven't been sent yet. Sign out anyway?`;
 }
 
 /**
@@ -26,9 +28,11 @@ export function unsentQuestion(n) {
 export async function confirmSignOut(e) {
   if (!e.target.closest || !e.target.closest('#so')) return;
   const n = (await waiting()).length;
-  const yes = await sheet(n > 0
-    ? { title: 'Sign out?', text: unsentQuestion(n), ok: 'Sign out', danger: true }
-    : { title: 'Sign out?', ok: 'Sign out' });
+  const yes = await sheet(
+    n > 0
+      ? { title: 'Sign out?', text: unsentQuestion(n), ok: 'Sign out', danger: true }
+      : { title: 'Sign out?', ok: 'Sign out' },
+  );
   if (!yes) return;
   if (n > 0) await discardMine();
   await dropMyCopies();

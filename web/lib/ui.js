@@ -12,10 +12,12 @@ export const ICONS = {
   grid: '<rect x="3" y="3" width="7" height="10" rx="1.5"/><rect x="3" y="16" width="7" height="5" rx="1.5"/><rect x="14" y="3" width="7" height="5" rx="1.5"/><rect x="14" y="11" width="7" height="10" rx="1.5"/>',
   back: '<path d="m15 18-6-6 6-6"/>',
   chevron: '<path d="m9 6 6 6-6 6"/>',
-  phone: '<path d="M5 4h3.5L10 8.5 8 10a11 11 0 0 0 6 6l1.5-2 4.5 1.5V19a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2z"/>',
+  phone:
+    '<path d="M5 4h3.5L10 8.5 8 10a11 11 0 0 0 6 6l1.5-2 4.5 1.5V19a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 2 0 0 1 2-2z"/>',
   chat: '<path d="m4 20 1.4-4.2A8 8 0 1 1 8.2 18.6z"/>',
   pin: '<path d="M12 21s-7-6.2-7-11.5a7 7 0 0 1 14 0C19 14.8 12 21 12 21z"/><circle cx="12" cy="9.5" r="2.5"/>',
-  camera: '<path d="M3 8.5A1.5 1.5 0 0 1 4.5 7h3L9 4.5h6L16.5 7h3A1.5 1.5 0 0 1 21 8.5v10a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 18.5z"/><circle cx="12" cy="13" r="3.5"/>',
+  camera:
+    '<path d="M3 8.5A1.5 1.5 0 0 1 4.5 7h3L9 4.5h6L16.5 7h3A1.5 1.5 0 0 1 21 8.5v10a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 18.5z"/><circle cx="12" cy="13" r="3.5"/>',
   check: '<path d="m5 12.5 4.5 4.5L19 7.5"/>',
   plus: '<path d="M12 5v14M5 12h14"/>',
   out: '<path d="M14 4h5a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1h-5"/><path d="M15 12H4m4-4-4 4 4 4"/>',
@@ -38,7 +40,9 @@ export function openExternal(url) {
   if (bridge && typeof bridge.openLink === 'function') {
     try {
       Promise.resolve(bridge.openLink(target)).catch(() => {});
-    } catch { /* the opener's refusal is not the person's problem */ }
+    } catch {
+      /* the opener's refusal is not the person's problem */
+    }
     return;
   }
   globalThis.open(target, '_blank', 'noopener');
@@ -57,7 +61,9 @@ export function toast(message, kind = '') {
   el.className = kind ? `toast show ${kind}` : 'toast show';
   el.textContent = message;
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => { el.className = 'toast'; }, 4200);
+  toastTimer = setTimeout(() => {
+    el.className = 'toast';
+  }, 4200);
 }
 
 /**
@@ -97,7 +103,8 @@ export function locate() {
   return new Promise((resolve) => {
     try {
       geo.getCurrentPosition(
-        (pos) => resolve({ latitude: pos.coords.latitude, longitude: pos.coords.longitude, accuracy: pos.coords.accuracy }),
+        (pos) =>
+          resolve({ latitude: pos.coords.latitude, longitude: pos.coords.longitude, accuracy: pos.coords.accuracy }),
         () => resolve(null),
         { enableHighAccuracy: true, timeout: 15000, maximumAge: 60000 },
       );
@@ -119,4 +126,3 @@ export async function shrinkPhoto(file) {
   const url = canvas.toDataURL('image/jpeg', 0.8);
   return url.slice(url.indexOf(',') + 1);
 }
-

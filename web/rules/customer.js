@@ -82,5 +82,7 @@ export const amountRefusal = (text) => {
 
 /** Why the prompt's amount or phone cannot be sent, or null. */
 export function promptRefusal(answer) {
-  return amountRefusal(answer.amount) || (intlPhone(answer.phone) ? null : { field: 'phone', message: TEXT.phoneDigits });
+  return (
+    amountRefusal(answer.amount) || (intlPhone(answer.phone) ? null : { field: 'phone', message: TEXT.phoneDigits })
+  );
 }

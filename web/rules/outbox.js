@@ -37,11 +37,14 @@ export function outcome(error) {
   if (!(error instanceof ApiError)) return 'refused';
   switch (error.kind) {
     case 'no-answer':
-    case 'timeout': return 'unsent';
-    case 'signed-out': return 'auth';
+    case 'timeout':
+      return 'unsent';
+    case 'signed-out':
+      return 'auth';
     // The app or the host would not send it (a path it refuses, a file too large): sent
     // again it fails again, so it is no work for later, whatever the connection.
-    case 'refused': return 'refused';
+    case 'refused':
+      return 'refused';
     default: {
       const s = error.status;
       return s === 408 || s === 429 || s >= 500 ? 'unsent' : 'refused';
@@ -50,18 +53,20 @@ export function outcome(error) {
 }
 
 // Whether a failure may have left the effect behind on the service.
-export const mayHaveReached = (error) => isUnanswered(error) || (error instanceof ApiError && error.kind === 'status' && (error.status === 408 || error.status >= 500));
+export const mayHaveReached = (error) =>
+  isUnanswered(error) ||
+  (error instanceof ApiError && error.kind === 'status' && (error.status === 408 || error.status >= 500));
 // No answer at all: the device is offline (or the service out of reach); a busy service says so itself.
 export const noAnswer = (error) => isUnanswered(error);
-
 
 /** The comments of `t` that could be the note `text` written by `person` at `at`. */
 function sameNotes(t, text, at, person) {
   return listOf(t && t.comments).filter((c) => {
     if (!c || typeof c !== 'object' || c.body !== text) return false;
-    const mine = c.authorId != null
-      ? String(c.authorId) === String(person.userId)
-      : c.authorName != null && c.authorName === person.name;
+    const mine =
+      c.authorId != null
+        ? String(c.authorId) === String(person.userId)
+        : c.authorName != null && c.authorName === person.name;
     if (!mine) return false;
     const when = parseDate(c.createdAt);
     return !!when && !Number.isNaN(when.getTime()) && when.getTime() >= at - CLOCK_SLACK_MS;
@@ -78,9 +83,12 @@ const noteKey = (c) => (c.id != null ? 'id:' + c.id : `at:${c.createdAt}:${c.bod
 export function alreadyThere(entry, step, t, person, claimed = new Set()) {
   if (!t || typeof t !== 'object') return false;
   switch (entry.kind) {
-    case 'start': return typeof t.status === 'string' && t.status !== '' && t.status !== 'NEW';
-    case 'fixed': return t.status === 'RESOLVED' || t.status === 'CLOSED';
-    case 'photo': return listOf(t.attachments).some((a) => a && a.fileName === entry.fileName);
+    case 'start':
+      return typeof t.status === 'string' && t.status !== '' && t.status !== 'NEW';
+    case 'fixed':
+      return t.status === 'RESOLVED' || t.status === 'CLOSED';
+    case 'photo':
+      return listOf(t.attachments).some((a) => a && a.fileName === entry.fileName);
     case 'note':
     case 'arrival': {
       if (entry.kind === 'arrival' && step === 0) return null;
@@ -89,7 +97,8 @@ export function alreadyThere(entry, step, t, person, claimed = new Set()) {
       claimed.add(noteKey(found));
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -100,6 +109,7 @@ export function alreadyThere(entry, step, t, person, claimed = new Set()) {
 export function asIfDone(t, entries) {
   const waiting = entries.filter((e) => e.state === 'waiting');
   if (waiting.some((e) => e.kind === 'fixed') && t.status !== 'CLOSED') return { ...t, status: 'RESOLVED' };
-  if (waiting.some((e) => e.kind === 'start') && (t.status === 'NEW' || t.status == null)) return { ...t, status: 'ACKNOWLEDGED' };
+  if (waiting.some((e) => e.kind === 'start') && (t.status === 'NEW' || t.status == null))
+    return { ...t, status: 'ACKNOWLEDGED' };
   return t;
 }

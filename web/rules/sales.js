@@ -5,8 +5,13 @@ import { listOf } from '../lib/lists.js';
 
 /** Lead stages in the order of the stage choice. */
 export const STAGES = [
-  ['NEW', 'New'], ['CONTACTED', 'Contacted'], ['QUALIFIED', 'Qualified'], ['SURVEY', 'Survey'],
-  ['QUOTED', 'Quoted'], ['WON', 'Won'], ['LOST', 'Lost'],
+  ['NEW', 'New'],
+  ['CONTACTED', 'Contacted'],
+  ['QUALIFIED', 'Qualified'],
+  ['SURVEY', 'Survey'],
+  ['QUOTED', 'Quoted'],
+  ['WON', 'Won'],
+  ['LOST', 'Lost'],
 ];
 
 export const RADIUS_M = 300;
@@ -31,13 +36,15 @@ export function distanceM(lat, lon, nodeLat, nodeLon) {
  * @param {number} lat @param {number} lon @param {object[]} nodes @param {number} [max]
  */
 export function nearestNodes(lat, lon, nodes, max = MAX_NODES) {
-  return listOf(nodes)
-    .filter((n) => n && n.latitude != null)
-    .map((n) => ({ ...n, d: distanceM(lat, lon, Number(n.latitude), Number(n.longitude)) }))
-    // A node without a longitude has no distance; sorting on it would scramble the rest.
-    .filter((n) => Number.isFinite(n.d))
-    .sort((a, b) => a.d - b.d)
-    .slice(0, max);
+  return (
+    listOf(nodes)
+      .filter((n) => n && n.latitude != null)
+      .map((n) => ({ ...n, d: distanceM(lat, lon, Number(n.latitude), Number(n.longitude)) }))
+      // A node without a longitude has no distance; sorting on it would scramble the rest.
+      .filter((n) => Number.isFinite(n.d))
+      .sort((a, b) => a.d - b.d)
+      .slice(0, max)
+  );
 }
 
 /** Free and total ports over a node's splitters; a missing count is 0. */
@@ -71,10 +78,16 @@ export function pipeline(stats) {
   if (!stats) return { open: 0, surveys: 0, won: 0 };
   const by = stats.byStage || {};
   const count = (stage) => Number(by[stage]) || 0;
-  return { open: (Number(stats.total) || 0) - count('WON') - count('LOST'), surveys: count('SURVEY'), won: count('WON') };
+  return {
+    open: (Number(stats.total) || 0) - count('WON') - count('LOST'),
+    surveys: count('SURVEY'),
+    won: count('WON'),
+  };
 }
 
 /** Why a stage change cannot be saved as typed, or null. */
 export function stageRefusal(lead, answer) {
-  return answer.stage !== lead.stage && answer.stage === 'LOST' && !answer.reason ? { field: 'reason', message: 'Say why it was lost.' } : null;
+  return answer.stage !== lead.stage && answer.stage === 'LOST' && !answer.reason
+    ? { field: 'reason', message: 'Say why it was lost.' }
+    : null;
 }

@@ -83,4 +83,3 @@ export function waitingLine(e) {
   const said = e.kind === 'note' || e.kind === 'arrival' ? e.text : e.kind === 'fixed' ? e.resolution : '';
   return [fmtTime(new Date(e.at).toISOString()), said].filter((x) => x != null && x !== '').join(' · ');
 }
-

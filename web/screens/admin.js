@@ -18,7 +18,8 @@ import { alertColour, portGroups, tagColour } from '../rules/admin.js';
 /** What the person may see and do here. Blocks they may not see are neither asked for nor drawn. */
 export function adminRights() {
   return {
-    approve: canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'SYSTEM:PLATFORM:MANAGE') || hasApproveRight(),
+    approve:
+      canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'SYSTEM:PLATFORM:MANAGE') || hasApproveRight(),
     revenue: canAny('REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE'),
     summary: can('SYSTEM:DASHBOARD:VIEW'),
     network: can('NETWORK:DEVICE:VIEW'),
@@ -33,7 +34,10 @@ const nonZero = (n) => !!Number(n);
 // (a 401 included), is simply left out.
 function ask(allowed, call) {
   if (!allowed) return Promise.resolve(null);
-  return call().then((v) => (v != null && typeof v === 'object' ? v : null), () => null);
+  return call().then(
+    (v) => (v != null && typeof v === 'object' ? v : null),
+    () => null,
+  );
 }
 
 const tile = (caption, value, colour) =>
@@ -101,21 +105,21 @@ function draw({ may, s, pending, alerts, dark }) {
       </div>
       ${may.revenue && s && takings(s)}
     </header>`;
-  const network = !s && !alerts && !dark
-    ? empty('No network access on your account.')
-    : [
-      portGroups(itemsOf(dark)).map(portRow),
-      listOf(alerts?.alerts).slice(0, 6).map(alertRow),
-      s && devicesRow(s),
-    ];
+  const network =
+    !s && !alerts && !dark
+      ? empty('No network access on your account.')
+      : [portGroups(itemsOf(dark)).map(portRow), listOf(alerts?.alerts).slice(0, 6).map(alertRow), s && devicesRow(s)];
   const body = html`
-    ${s && html`
+    ${
+      s &&
+      html`
       <div class="tiles">
         ${tile('Active subscribers', s.activeSubscribers)}
         ${tile('Online now', s.onlineSubscribers)}
         ${tile('Expiring in 7 days', s.expiringSoon, 'warn')}
         ${tile('ONUs without light', s.onusLos, nonZero(s.onusLos) ? 'bad' : 'good')}
-      </div>`}
+      </div>`
+    }
     <h2 class="section">Network</h2>
     <div class="card list">${network}</div>`;
   return page({ header, body, tab: 'admin' });
@@ -141,14 +145,17 @@ function requestCard(r) {
 // The list is drawn again after each decision: the service lists pending requests only,
 // so the decided one leaves it.
 const decisions = {
-  approve: (b) => busy(b, async () => {
-    await api.approve(b.dataset.ok);
-    toast('Approved.');
-    await render();
-  }),
+  approve: (b) =>
+    busy(b, async () => {
+      await api.approve(b.dataset.ok);
+      toast('Approved.');
+      await render();
+    }),
   reject: async (b) => {
     const answer = await sheet({
-      title: 'Reject', ok: 'Reject', danger: true,
+      title: 'Reject',
+      ok: 'Reject',
+      danger: true,
       fields: [{ name: 'note', label: 'Why? (the requester sees this)', required: true }],
       action: ({ note }) => api.reject(b.dataset.rej, note),
     });
@@ -160,13 +167,14 @@ const decisions = {
 
 const approvals = screen({
   load: async () => itemsOf(await api.approvals()),
-  draw: (list) => page({
-    title: 'Waiting for you',
-    back: '#/admin',
-    body: html`
+  draw: (list) =>
+    page({
+      title: 'Waiting for you',
+      back: '#/admin',
+      body: html`
       <p class="hint">Changes staff made that need a second person.</p>
       ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`,
-  }),
+    }),
   actions: () => decisions,
 });
 

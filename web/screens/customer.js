@@ -15,7 +15,14 @@ import { render } from '../lib/router.js';
 import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
 import {
-  amountRefusal, connectionOf, connectionText, onuFault, openTickets, paid, promptRefusal, readAmount,
+  amountRefusal,
+  connectionOf,
+  connectionText,
+  onuFault,
+  openTickets,
+  paid,
+  promptRefusal,
+  readAmount,
 } from '../rules/customer.js';
 
 /** Events of the history shown, whatever the service sends. */
@@ -29,7 +36,12 @@ const TEXT = {
   noSubscription: 'This customer has no active subscription to extend.',
 };
 
-const PRIORITIES = [['CRITICAL', 'Critical'], ['HIGH', 'High'], ['MEDIUM', 'Medium'], ['LOW', 'Low']];
+const PRIORITIES = [
+  ['CRITICAL', 'Critical'],
+  ['HIGH', 'High'],
+  ['MEDIUM', 'Medium'],
+  ['LOW', 'Low'],
+];
 
 function tile(caption, value, cls, under) {
   return html`
@@ -76,18 +88,33 @@ function onuNote(onu) {
 function buttons(c) {
   return html`
     <div class="row2 wrap acts">
-      ${can('BILLING:SUBSCRIBERS:EDIT') && html`
-        <button class="btn ghost" id="redial" type="button" data-action="redial">${icon('restart')}Reconnect</button>`}
-      ${can('BILLING:SUBSCRIPTIONS:UPDATE') && html`
-        <button class="btn ghost" id="extend" type="button" data-action="extend">Extend 1 day</button>`}
-      ${can('BILLING:PAYMENTS:EDIT') && html`
+      ${
+        can('BILLING:SUBSCRIBERS:EDIT') &&
+        html`
+        <button class="btn ghost" id="redial" type="button" data-action="redial">${icon('restart')}Reconnect</button>`
+      }
+      ${
+        can('BILLING:SUBSCRIPTIONS:UPDATE') &&
+        html`
+        <button class="btn ghost" id="extend" type="button" data-action="extend">Extend 1 day</button>`
+      }
+      ${
+        can('BILLING:PAYMENTS:EDIT') &&
+        html`
         <button class="btn ghost" id="stk" type="button" data-action="stk">Send M-Pesa prompt</button>
-        <button class="btn ghost" id="cash" type="button" data-action="cash">Record cash</button>`}
-      ${!!c.phone && html`
-        <button class="btn ghost" type="button" data-action="open" data-url="tel:${c.phone}">${icon('phone')}Call</button>`}
+        <button class="btn ghost" id="cash" type="button" data-action="cash">Record cash</button>`
+      }
+      ${
+        !!c.phone &&
+        html`
+        <button class="btn ghost" type="button" data-action="open" data-url="tel:${c.phone}">${icon('phone')}Call</button>`
+      }
     </div>
-    ${can('HELPDESK:TICKETS:CREATE') && html`
-      <button class="btn" id="newt" type="button" data-action="newt">New ticket / send technician</button>`}`;
+    ${
+      can('HELPDESK:TICKETS:CREATE') &&
+      html`
+      <button class="btn" id="newt" type="button" data-action="newt">New ticket / send technician</button>`
+    }`;
 }
 
 function historyRow(e) {
@@ -111,7 +138,9 @@ async function load(params) {
     c.onuDeviceId && can('NETWORK:DEVICE:VIEW') ? api.device(c.onuDeviceId).catch(() => null) : null,
   ]);
   const onu = onuAnswer !== null && typeof onuAnswer === 'object' ? onuAnswer : null;
-  const events = listOf(timeline).filter((e) => e && typeof e === 'object').slice(0, HISTORY_MAX);
+  const events = listOf(timeline)
+    .filter((e) => e && typeof e === 'object')
+    .slice(0, HISTORY_MAX);
   // Bodies carry the id as the service wrote it (a number stays a number).
   return { id, c, onu, open: openTickets(ticketAnswer), events, who: c.id ?? id };
 }
@@ -123,9 +152,12 @@ function draw({ id, c, onu, open, events }) {
     ${tiles(c, onu)}
     ${onuNote(onu)}
     ${buttons(c)}
-    ${open.length > 0 && html`
+    ${
+      open.length > 0 &&
+      html`
       <h2 class="section">Open tickets</h2>
-      <div class="card list">${open.map((t) => ticketRow(t, here))}</div>`}
+      <div class="card list">${open.map((t) => ticketRow(t, here))}</div>`
+    }
     <h2 class="section">History</h2>
     <div class="card list timeline">${events.length ? events.map(historyRow) : empty('No history.')}</div>`;
 
@@ -143,7 +175,9 @@ const actions = ({ id, c, who }) => ({
 
 async function reconnect(id, button) {
   const yes = await sheet({
-    title: 'Reconnect this customer?', text: 'Their connection drops for a few seconds and dials again.', ok: 'Reconnect',
+    title: 'Reconnect this customer?',
+    text: 'Their connection drops for a few seconds and dials again.',
+    ok: 'Reconnect',
   });
   if (!yes) return;
   await busy(button, async () => {
@@ -154,7 +188,8 @@ async function reconnect(id, button) {
 
 async function extend(id, button) {
   const answer = await sheet({
-    title: 'Extend by 1 day', ok: 'Extend',
+    title: 'Extend by 1 day',
+    ok: 'Extend',
     fields: [{ name: 'notes', label: 'Reason', required: true, placeholder: 'e.g. outage on 2 Nov' }],
   });
   if (!answer) return;
@@ -171,7 +206,8 @@ async function extend(id, button) {
 
 async function prompt(id, c, button) {
   const answer = await sheet({
-    title: 'Send M-Pesa prompt', ok: 'Send',
+    title: 'Send M-Pesa prompt',
+    ok: 'Send',
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'phone', label: 'Phone', type: 'tel', required: true, value: c.phone || '' },
@@ -202,7 +238,9 @@ async function prompt(id, c, button) {
 
 async function cash(id) {
   const answer = await sheet({
-    title: 'Record cash payment', text: 'If your company requires it, this goes for approval first.', ok: 'Record',
+    title: 'Record cash payment',
+    text: 'If your company requires it, this goes for approval first.',
+    ok: 'Record',
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'ref', label: 'Receipt number', required: true },
@@ -228,7 +266,9 @@ async function newTicket(id, button) {
   ];
   if (technicians.length) {
     fields.push({
-      name: 'tech', label: 'Send technician', value: '',
+      name: 'tech',
+      label: 'Send technician',
+      value: '',
       options: [['', 'Not now'], ...technicians.map((t) => [String(t.id), t.name ?? ''])],
     });
   }

@@ -101,7 +101,9 @@ async function customers() {
     input.addEventListener('input', () => {
       clearTimeout(timer);
       // The screen may be gone by the time the pause ends; then nothing is sent.
-      timer = setTimeout(() => { if (input.isConnected) search(input, res); }, PAUSE_MS);
+      timer = setTimeout(() => {
+        if (input.isConnected) search(input, res);
+      }, PAUSE_MS);
     });
     form.addEventListener('submit', (e) => {
       e.preventDefault();

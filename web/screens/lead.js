@@ -11,8 +11,13 @@ import { go } from '../lib/router.js';
 
 /** How the prospect heard of the company, in the order of the choice; the first is preselected. */
 export const SOURCES = [
-  ['FIELD_SALES', 'Field visit'], ['WALK_IN', 'Walk-in'], ['PHONE', 'Phone call'], ['REFERRAL', 'Referral'],
-  ['SOCIAL_MEDIA', 'Social media'], ['HOTSPOT', 'Hotspot customer'], ['OTHER', 'Other'],
+  ['FIELD_SALES', 'Field visit'],
+  ['WALK_IN', 'Walk-in'],
+  ['PHONE', 'Phone call'],
+  ['REFERRAL', 'Referral'],
+  ['SOCIAL_MEDIA', 'Social media'],
+  ['HOTSPOT', 'Hotspot customer'],
+  ['OTHER', 'Other'],
 ];
 
 /** The point carried by the route, or null unless both numbers are readable. */
@@ -63,22 +68,23 @@ async function leadNew(params) {
       <button class="btn" type="submit">Save lead</button>
     </form>`;
 
-  const mount = (root) => wireActions(root, {
-    save: (form) => {
-      const typed = Object.fromEntries(new FormData(form));
-      return busy(form.querySelector('button[type="submit"]'), async () => {
-        let point = given;
-        if (!point) {
-          // No position is no failure: the lead is saved without a place.
-          const pos = await locate();
-          point = pos && { lat: pos.latitude, lon: pos.longitude };
-        }
-        await api.newLead(leadBody(typed, point, me ? me.userId : null));
-        toast('Lead saved.');
-        go('#/sales');
-      });
-    },
-  });
+  const mount = (root) =>
+    wireActions(root, {
+      save: (form) => {
+        const typed = Object.fromEntries(new FormData(form));
+        return busy(form.querySelector('button[type="submit"]'), async () => {
+          let point = given;
+          if (!point) {
+            // No position is no failure: the lead is saved without a place.
+            const pos = await locate();
+            point = pos && { lat: pos.latitude, lon: pos.longitude };
+          }
+          await api.newLead(leadBody(typed, point, me ? me.userId : null));
+          toast('Lead saved.');
+          go('#/sales');
+        });
+      },
+    });
   return { html: page({ title: 'New lead', back: '#/sales', body }), mount };
 }
 

@@ -86,8 +86,8 @@ function mountLogin(el) {
 
 function signInWith(form) {
   const code = normaliseCode(form.elements.tenant.value);
-    const email = form.elements.email.value.trim();
-    const password = form.elements.password.value;
+  const email = form.elements.email.value.trim();
+  const password = form.elements.password.value;
   return busy(form.querySelector('button[type="submit"]'), async () => {
     const r = await api.login(code, email, password);
     await signIn(sessionFrom(r || {}, code));

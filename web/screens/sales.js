@@ -14,7 +14,16 @@ import { page } from '../lib/frame.js';
 import { render } from '../lib/router.js';
 import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
-import { bestNode, nearestNodes, parsePoint, pipeline, portsOf, RADIUS_M, STAGES, stageRefusal } from '../rules/sales.js';
+import {
+  bestNode,
+  nearestNodes,
+  parsePoint,
+  pipeline,
+  portsOf,
+  RADIUS_M,
+  STAGES,
+  stageRefusal,
+} from '../rules/sales.js';
 
 const CLOSED = new Set(['WON', 'LOST']);
 
@@ -57,10 +66,13 @@ async function checkCoverage(lat, lon, cov) {
     /* the last point is a convenience only */
   }
   const here = `#/lead-new?lat=${lat}&lon=${lon}`;
-  setMarkup(cov, html`
+  setMarkup(
+    cov,
+    html`
     ${resultNote(bestNode(nodes), nodes.length > 0)}
     ${nodes.length > 0 && html`<div class="list">${nodes.map(nodeRow)}</div>`}
-    <a class="btn small" href="${here}">Save as lead here</a>`);
+    <a class="btn small" href="${here}">Save as lead here</a>`,
+  );
 }
 
 function leadRow(l) {
@@ -135,8 +147,11 @@ function draw({ stats, open }) {
     <a class="btn ghost" href="#/lead-new">${icon('plus')}New lead</a>
     <h2 class="section">Follow up</h2>
     <div class="card list">${open.length ? open.map(leadRow) : empty('No open leads.')}</div>
-    ${late !== 0 && html`
-      <small class="muted center">${late === 1 ? '1 follow-up late' : `${num(late)} follow-ups late`}</small>`}`;
+    ${
+      late !== 0 &&
+      html`
+      <small class="muted center">${late === 1 ? '1 follow-up late' : `${num(late)} follow-ups late`}</small>`
+    }`;
 
   return page({ title: 'Sales', tab: 'sales', body });
 }
@@ -145,14 +160,15 @@ function draw({ stats, open }) {
 const coverageOf = (control) => control.closest('main').querySelector('#cov');
 
 const actions = ({ open }) => ({
-  here: (b) => busy(b, async () => {
-    const pos = await locate();
-    if (!pos) {
-      toast(TEXT.noPosition, 'bad');
-      return;
-    }
-    await checkCoverage(pos.latitude, pos.longitude, coverageOf(b));
-  }),
+  here: (b) =>
+    busy(b, async () => {
+      const pos = await locate();
+      if (!pos) {
+        toast(TEXT.noPosition, 'bad');
+        return;
+      }
+      await checkCoverage(pos.latitude, pos.longitude, coverageOf(b));
+    }),
   point: (b) => askPoint(coverageOf(b)),
   lead: (row) => {
     const lead = open.find((l) => String(l.id) === row.dataset.lead);

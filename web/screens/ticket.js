@@ -18,7 +18,17 @@ import { can } from '../lib/session.js';
 import { sheet } from '../lib/sheet.js';
 import { icon, locate, openExternal, shrinkPhoto, toast } from '../lib/ui.js';
 import {
-  addressOf, arrivalNote, assignChoice, backTarget, filled, isClosed, mapLink, phoneOf, photoLine, photoName, snapshotOf,
+  addressOf,
+  arrivalNote,
+  assignChoice,
+  backTarget,
+  filled,
+  isClosed,
+  mapLink,
+  phoneOf,
+  photoLine,
+  photoName,
+  snapshotOf,
   waitingLine,
 } from '../rules/ticket.js';
 import { asIfDone } from '../rules/outbox.js';
@@ -59,14 +69,18 @@ function summary(t) {
 function contact(t, phone) {
   const s = snapshotOf(t);
   if (!s && !phone) return '';
-  const customer = s && html`
+  const customer =
+    s &&
+    html`
     <a class="row" href="#/customer?id=${encodeURIComponent(s.id ?? '')}">
       <span class="grow">
         <b>${s.name}</b><small>${s.accountNumber ?? ''} · ${s.planName ?? ''} · ${s.online === true ? 'online' : 'offline'}</small>
       </span>
       ${icon('chevron')}
     </a>`;
-  const call = phone && html`
+  const call =
+    phone &&
+    html`
     <div class="row nobd">
       <span class="grow"><b>${phone}</b><small>${addressOf(t)}</small></span>
       <button class="iconbtn ic" type="button" aria-label="Call" data-action="open" data-url="tel:${phone}">${icon('phone')}</button>
@@ -79,24 +93,33 @@ function contact(t, phone) {
 
 function actions(t) {
   const open = !isClosed(t);
-  const work = open && can('HELPDESK:TICKETS:EDIT') && html`
+  const work =
+    open &&
+    can('HELPDESK:TICKETS:EDIT') &&
+    html`
     <div class="row2">
-      ${t.status === 'NEW'
-        ? html`<button class="btn ghost" id="ack" type="button" data-action="start">Start job</button>`
-        : html`<button class="btn ghost" id="here" type="button" data-action="arrive">I've arrived</button>`}
+      ${
+        t.status === 'NEW'
+          ? html`<button class="btn ghost" id="ack" type="button" data-action="start">Start job</button>`
+          : html`<button class="btn ghost" id="here" type="button" data-action="arrive">I've arrived</button>`
+      }
       <label class="btn ghost" id="photo-l" role="button" tabindex="0">
         ${icon('camera')}Photo<input id="photo" data-action="photo" type="file" accept="image/*" capture="environment" hidden>
       </label>
     </div>
     <button class="btn" id="resolve" type="button" data-action="fixed">${icon('check')}Mark fixed</button>`;
-  const assign = open && can('HELPDESK:TICKETS:ASSIGN')
-    && html`<button class="btn ghost" id="assign" type="button" data-action="assign">Assign technician</button>`;
+  const assign =
+    open &&
+    can('HELPDESK:TICKETS:ASSIGN') &&
+    html`<button class="btn ghost" id="assign" type="button" data-action="assign">Assign technician</button>`;
   return html`${work}${assign}`;
 }
 
 function notes(t) {
   const list = listOf(t.comments).filter((c) => c && typeof c === 'object');
-  const form = can('HELPDESK:TICKETS:EDIT') && html`
+  const form =
+    can('HELPDESK:TICKETS:EDIT') &&
+    html`
     <form class="card row nobd" id="cf" data-action="note">
       <input name="body" class="grow plain" required placeholder="Add a note for the team" aria-label="Note" autocomplete="off">
       <button class="btn small" type="submit">Add</button>
@@ -104,12 +127,16 @@ function notes(t) {
   return html`
     <h2 class="section">Notes</h2>
     <div class="stack">
-      ${list.length
-        ? list.map((c) => html`
+      ${
+        list.length
+          ? list.map(
+              (c) => html`
           <div class="comment">
             <small>${c.authorName} · ${fmtTime(c.createdAt)}${c.isInternal === true && ' · internal'}</small>${c.body}
-          </div>`)
-        : empty('No notes yet.')}
+          </div>`,
+            )
+          : empty('No notes yet.')
+      }
       ${form}
     </div>`;
 }
@@ -120,18 +147,22 @@ function unsent(entries) {
   return html`
     <h2 class="section">${TEXT.unsent}</h2>
     <div class="card list" id="unsent">
-      ${entries.map((e) => html`
+      ${entries.map(
+        (e) => html`
         <div class="row${e.state === 'failed' && html` failed`}">
           <span class="grow">
             <b>${ACTION_NAMES[e.kind] ?? e.kind}</b><small>${waitingLine(e)}</small>
             ${e.state === 'failed' && html`<small class="bad">${e.message}</small>`}
           </span>
-          ${e.state === 'failed'
-            ? html`
+          ${
+            e.state === 'failed'
+              ? html`
               <button class="btn small ghost" type="button" data-action="retry" data-retry="${e.seq}">Retry</button>
               <button class="btn small ghost" type="button" data-action="discard" data-discard="${e.seq}">Discard</button>`
-            : html`<span class="tag">Waiting</span>`}
-        </div>`)}
+              : html`<span class="tag">Waiting</span>`
+          }
+        </div>`,
+      )}
     </div>`;
 }
 
@@ -168,10 +199,11 @@ const tell = (sent, done) => toast(sent === 'sent' ? done : TEXT.saved);
 function handlers({ id, t, back }) {
   return {
     open: (el) => openExternal(el.dataset.url),
-    retry: (b) => busy(b, async () => {
-      await retry(Number(b.dataset.retry));
-      await render();
-    }),
+    retry: (b) =>
+      busy(b, async () => {
+        await retry(Number(b.dataset.retry));
+        await render();
+      }),
     discard: async (b) => {
       const yes = await sheet({ title: TEXT.discard, text: TEXT.discardText, ok: 'Discard', danger: true });
       if (!yes) return;
@@ -180,33 +212,45 @@ function handlers({ id, t, back }) {
         await render();
       });
     },
-    start: (b) => busy(b, async () => {
-      tell(await act(id, 'start'), TEXT.started);
-      await render();
-    }),
-    arrive: (b) => busy(b, async () => {
-      const pos = await locate();
-      if (!pos) {
-        toast(TEXT.noPosition, 'bad');
-        return;
-      }
-      const sent = await act(id, 'arrival', {
-        latitude: pos.latitude, longitude: pos.longitude, accuracy: pos.accuracy, text: arrivalNote(pos.accuracy),
-      });
-      tell(sent, TEXT.arrived);
-      await render();
-    }),
+    start: (b) =>
+      busy(b, async () => {
+        tell(await act(id, 'start'), TEXT.started);
+        await render();
+      }),
+    arrive: (b) =>
+      busy(b, async () => {
+        const pos = await locate();
+        if (!pos) {
+          toast(TEXT.noPosition, 'bad');
+          return;
+        }
+        const sent = await act(id, 'arrival', {
+          latitude: pos.latitude,
+          longitude: pos.longitude,
+          accuracy: pos.accuracy,
+          text: arrivalNote(pos.accuracy),
+        });
+        tell(sent, TEXT.arrived);
+        await render();
+      }),
     photo: (input) => addPhoto(input, id, t),
     fixed: async () => {
       let sent;
       const answer = await sheet({
         title: 'Mark as fixed',
         ok: 'Fixed',
-        fields: [{
-          name: 'resolution', label: 'What did you do?', multiline: true, required: true,
-          placeholder: 'e.g. Replaced patch cord at closure C-17, RX now \u221219 dBm',
-        }],
-        action: async ({ resolution }) => { sent = await act(id, 'fixed', { resolution }); },
+        fields: [
+          {
+            name: 'resolution',
+            label: 'What did you do?',
+            multiline: true,
+            required: true,
+            placeholder: 'e.g. Replaced patch cord at closure C-17, RX now \u221219 dBm',
+          },
+        ],
+        action: async ({ resolution }) => {
+          sent = await act(id, 'fixed', { resolution });
+        },
       });
       if (!answer) return;
       tell(sent, TEXT.fixed);

@@ -40,8 +40,10 @@ export function ticketList(answer) {
 export function queueBody(list, current) {
   return html`
     <div class="filters" role="group" aria-label="Filter">
-      ${FILTERS.map(([key, text]) => html`
-        <button type="button" data-action="filter" data-f="${key}" aria-pressed="${key === current ? 'true' : 'false'}">${text}</button>`)}
+      ${FILTERS.map(
+        ([key, text]) => html`
+        <button type="button" data-action="filter" data-f="${key}" aria-pressed="${key === current ? 'true' : 'false'}">${text}</button>`,
+      )}
     </div>
     <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('Nothing here.')}</div>`;
 }
