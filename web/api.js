@@ -52,7 +52,7 @@ const FALLBACK_MESSAGE = 'Something went wrong. Please try again.';
  * - `signed-out`: the service no longer takes the session (401).
  * @typedef {'refused'|'no-answer'|'timeout'|'status'|'signed-out'} ErrorKind
  */
-export const ERROR_KINDS = Object.freeze(['refused', 'no-answer', 'timeout', 'status', 'signed-out']);
+const ERROR_KINDS = Object.freeze(['refused', 'no-answer', 'timeout', 'status', 'signed-out']);
 
 export class ApiError extends Error {
   /**

@@ -225,3 +225,17 @@ test('typed text on the screen itself survives a redraw in the background', asyn
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a note the service refuses stays typed in its field', async () => {
+  const { context, page, errors } = await acme(TECH, '#/ticket?id=k1', {
+    'GET /api/tickets/k1': () => envelope(ticket()),
+    'POST /api/tickets/k1/comments': refused('Notes are closed.'),
+  });
+  await page.fill('#cf input', 'On my way');
+  await page.click('#cf button');
+  await page.waitForFunction(() => document.querySelector('#toast.show.bad')?.textContent === 'Notes are closed.');
+  await page.waitForSelector('#cf button:not([disabled])');
+  assert.equal(await page.inputValue('#cf input'), 'On my way');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
