@@ -23,7 +23,12 @@ function scriptHashes(webDir) {
     .filter((e) => e.isFile() && e.name.endsWith('.js') && !e.name.startsWith('.'))
     .map((e) => e.name)
     .sort((a, b) => rank(a) - rank(b) || (a < b ? -1 : a > b ? 1 : 0))
-    .map((name) => `'sha256-${createHash('sha256').update(readFileSync(path.join(webDir, name))).digest('base64')}'`);
+    .map(
+      (name) =>
+        `'sha256-${createHash('sha256')
+          .update(readFileSync(path.join(webDir, name)))
+          .digest('base64')}'`,
+    );
 }
 
 /** The policy header of the entry document, which holds no inline script. */

@@ -21,8 +21,13 @@ import { entryPolicy } from './content-policy.mjs';
 const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'web');
 
 const TYPES = {
-  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.txt': 'text/plain',
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.txt': 'text/plain',
 };
 
 // HTML goes out under the host's own content security policy, so that anything the app
@@ -88,7 +93,11 @@ export function startDevServer({ port = 0, service = null, insecure = false, roo
     server.listen(port, '127.0.0.1', () => {
       resolve({
         url: `http://127.0.0.1:${server.address().port}/`,
-        close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+        close: () =>
+          new Promise((done) => {
+            server.closeAllConnections();
+            server.close(done);
+          }),
       });
     });
   });
@@ -96,7 +105,10 @@ export function startDevServer({ port = 0, service = null, insecure = false, roo
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const args = process.argv.slice(2);
-  const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+  const opt = (name) => {
+    const i = args.indexOf(name);
+    return i >= 0 ? args[i + 1] : undefined;
+  };
   let service = opt('--service') ?? null;
   if (args.includes('--fake')) {
     const { startFakeService } = await import('./fake-service.mjs');
@@ -104,7 +116,9 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     console.log(`stand-in service at ${service} (company ACME, password "vexa")`);
   }
   const { url } = await startDevServer({
-    port: Number(opt('--port') ?? 5173), service, insecure: args.includes('--insecure'),
+    port: Number(opt('--port') ?? 5173),
+    service,
+    insecure: args.includes('--insecure'),
   });
   console.log(`serving web/ at ${url}`);
 }

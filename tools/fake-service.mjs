@@ -36,7 +36,11 @@ function readBody(req) {
     let size = 0;
     req.on('data', (c) => {
       size += c.length;
-      if (size > MAX_BODY) { reject(Object.assign(new Error('too large'), { tooLarge: true })); req.destroy(); return; }
+      if (size > MAX_BODY) {
+        reject(Object.assign(new Error('too large'), { tooLarge: true }));
+        req.destroy();
+        return;
+      }
       chunks.push(c);
     });
     req.on('end', () => resolve(Buffer.concat(chunks)));
@@ -100,7 +104,12 @@ function bearer(req) {
  *   refuseNext: (method: string, prefix: string, status: number, message: string) => void}>}
  */
 export function startFakeService({
-  port = 0, tls = null, tokenLifetimeMs = WEEK, tenants = { ACME: 'Acme Fibre' }, password = 'vexa', seed = null,
+  port = 0,
+  tls = null,
+  tokenLifetimeMs = WEEK,
+  tenants = { ACME: 'Acme Fibre' },
+  password = 'vexa',
+  seed = null,
   onRequest = null,
 } = {}) {
   const demo = createDemo();
@@ -124,7 +133,11 @@ export function startFakeService({
     if (method === 'GET' && route === '/api/public/tenant-info') {
       const code = query.get('tenantCode') || tenant;
       if (!Object.hasOwn(tenants, code)) return refusal(404, 'Company not found.');
-      return json(200, { success: true, message: 'OK', data: { tenantCode: code, companyName: tenants[code], primaryColor: '#0F766E' } });
+      return json(200, {
+        success: true,
+        message: 'OK',
+        data: { tenantCode: code, companyName: tenants[code], primaryColor: '#0F766E' },
+      });
     }
 
     if (method === 'POST' && route === '/api/auth/login') {
@@ -139,7 +152,11 @@ export function startFakeService({
       const record = JSON.parse(demoAnswer.body);
       const token = issue({ tenant: code, role: demo.role, email: record.email, userId: record.userId });
       return json(200, {
-        ...record, token, expiresIn: tokenLifetimeMs, tenantCode: code, companyName: tenants[code],
+        ...record,
+        token,
+        expiresIn: tokenLifetimeMs,
+        tenantCode: code,
+        companyName: tenants[code],
       });
     }
 
@@ -196,7 +213,11 @@ export function startFakeService({
         else if (parts.length !== 1) answer = refusal(400, 'One file per upload.');
         body = file ? { fileName: file.fileName, contentType: file.contentType, size: file.size } : {};
       } else if (raw.length && type.startsWith('application/json')) {
-        try { body = JSON.parse(raw.toString('utf8')); } catch { answer = refusal(400, 'Malformed JSON.'); }
+        try {
+          body = JSON.parse(raw.toString('utf8'));
+        } catch {
+          answer = refusal(400, 'Malformed JSON.');
+        }
       }
       const refuse = refusals.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
       if (!answer && refuse >= 0) {
@@ -206,7 +227,8 @@ export function startFakeService({
       if (!answer) {
         const tenant = String(req.headers['x-tenant-code'] || '');
         answer = answerFor(req.method, url, tenant, bearer(req), body);
-        if (req.method !== 'GET' && !url.startsWith('/api/auth/') && answer.status < 300) applied.push([req.method, url]);
+        if (req.method !== 'GET' && !url.startsWith('/api/auth/') && answer.status < 300)
+          applied.push([req.method, url]);
       }
     }
     const drop = drops.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
@@ -215,7 +237,10 @@ export function startFakeService({
       // answer, and none resends a request whose answer had begun.
       drops.splice(drop, 1);
       const bytes = Buffer.from(answer.body);
-      res.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': bytes.length + 1 });
+      res.writeHead(answer.status, {
+        'Content-Type': 'application/json; charset=utf-8',
+        'Content-Length': bytes.length + 1,
+      });
       res.write(bytes.subarray(0, 1), () => setTimeout(() => req.socket.destroy(), 20));
       return;
     }
@@ -232,20 +257,22 @@ export function startFakeService({
   const server = tls ? https.createServer({ key: tls.key, cert: tls.cert }, listener) : http.createServer(listener);
 
   let listening = false;
-  const listen = (at) => new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(at, '127.0.0.1', () => {
-      server.off('error', reject);
-      listening = true;
-      resolve(server.address().port);
+  const listen = (at) =>
+    new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(at, '127.0.0.1', () => {
+        server.off('error', reject);
+        listening = true;
+        resolve(server.address().port);
+      });
     });
-  });
-  const stop = () => new Promise((done) => {
-    if (!listening) return done();
-    listening = false;
-    server.close(() => done());
-    server.closeAllConnections();
-  });
+  const stop = () =>
+    new Promise((done) => {
+      if (!listening) return done();
+      listening = false;
+      server.close(() => done());
+      server.closeAllConnections();
+    });
 
   return listen(port).then((bound) => {
     const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${bound}`;
@@ -255,15 +282,21 @@ export function startFakeService({
       data: demo.data,
       applied,
       /** Makes every token issued so far expired, as if a week had passed. */
-      expireAll: () => { for (const t of tokens.values()) t.expiresAt = 0; },
+      expireAll: () => {
+        for (const t of tokens.values()) t.expiresAt = 0;
+      },
       /** The service goes away: nothing listens, open connections are cut. */
       down: stop,
       /** The service comes back on the same port. */
       up: () => (listening ? Promise.resolve() : listen(bound).then(() => {})),
       /** The next `method` request whose path starts with `prefix` is applied, then its connection cut mid-answer. */
-      dropAfterApplying: (method, prefix) => { drops.push([method, prefix]); },
+      dropAfterApplying: (method, prefix) => {
+        drops.push([method, prefix]);
+      },
       /** The next `method` request whose path starts with `prefix` is refused with `status` and `message`. */
-      refuseNext: (method, prefix, status, message) => { refusals.push([method, prefix, status, message]); },
+      refuseNext: (method, prefix, status, message) => {
+        refusals.push([method, prefix, status, message]);
+      },
       close: stop,
     };
   });
@@ -275,7 +308,8 @@ async function control(service, line) {
   if (word === 'down') await service.down();
   else if (word === 'up') await service.up();
   else if (word === 'drop' && rest.length === 2) service.dropAfterApplying(rest[0], rest[1]);
-  else if (word === 'refuse' && rest.length >= 3) service.refuseNext(rest[0], rest[1], Number(rest[2]), rest.slice(3).join(' '));
+  else if (word === 'refuse' && rest.length >= 3)
+    service.refuseNext(rest[0], rest[1], Number(rest[2]), rest.slice(3).join(' '));
   else if (word === 'log') return JSON.stringify(service.applied);
   else return 'unknown';
   return 'ok';
@@ -283,7 +317,10 @@ async function control(service, line) {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const args = process.argv.slice(2);
-  const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+  const opt = (name) => {
+    const i = args.indexOf(name);
+    return i >= 0 ? args[i + 1] : undefined;
+  };
   const key = opt('--tls-key');
   const cert = opt('--tls-cert');
   if (Boolean(key) !== Boolean(cert)) {
@@ -301,7 +338,12 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   // Commands are answered one by one, in order.
   let queue = Promise.resolve();
   lines.on('line', (line) => {
-    queue = queue.then(() => control(service, line)).then((reply) => console.log(reply), () => console.log('failed'));
+    queue = queue
+      .then(() => control(service, line))
+      .then(
+        (reply) => console.log(reply),
+        () => console.log('failed'),
+      );
   });
   // Standard input closed: nobody can steer it any more, but it goes on serving.
   lines.on('close', () => {});

@@ -16,6 +16,8 @@ failed=0
 if [[ $strict == ON ]]; then npx eslint --max-warnings 0 . || failed=1; else npx eslint . || failed=1; fi
 # C++ layout as .clang-format gives it: reported always, a failure with --strict.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run $([[ $strict == ON ]] && echo -Werror) || failed=1
+# JavaScript layout as .prettierrc.json gives it (tools/format.sh applies it): reported always, a failure with --strict.
+bash tools/format.sh --check || [[ $strict == OFF ]] || failed=1
 (cd build && ctest --output-on-failure -j2 --timeout 600) || failed=1
 # The relay and bridge tests again under the address and undefined-behaviour sanitizers.
 bash tools/sanitize.sh -DNVT_WERROR=$strict || failed=1

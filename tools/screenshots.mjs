@@ -19,7 +19,9 @@ const session = await startSession();
 try {
   for (const scheme of ['light', 'dark']) {
     const context = await session.browser.newContext({
-      viewport: { width: 420, height: 860 }, colorScheme: scheme, reducedMotion: 'reduce',
+      viewport: { width: 420, height: 860 },
+      colorScheme: scheme,
+      reducedMotion: 'reduce',
     });
     const page = await context.newPage();
     await page.goto(session.url);

@@ -42,16 +42,55 @@ export const DEMO_CODE = 'DEMO';
 
 const FALLBACK_MESSAGE = 'Something went wrong. Please try again.';
 
+/**
+ * What happened to a call, decided once, here at the boundary; nothing past it reads the texts.
+ * - `refused`: the app or the host would not send it (a bad path or method, a file it cannot
+ *   take): trying again changes nothing, so it is never kept as offline work;
+ * - `no-answer`: no connection, or the answer broke off: it may have reached the service;
+ * - `timeout`: the service took too long: it may have reached the service;
+ * - `status`: the service answered no, with `status` and its `message`;
+ * - `signed-out`: the service no longer takes the session (401).
+ * @typedef {'refused'|'no-answer'|'timeout'|'status'|'signed-out'} ErrorKind
+ */
+const ERROR_KINDS = Object.freeze(['refused', 'no-answer', 'timeout', 'status', 'signed-out']);
+
 export class ApiError extends Error {
   /**
    * @param {number} status HTTP status; 200 when the envelope said no; 0 when nothing answered
    * @param {string} [message] text for the person
+   * @param {ErrorKind} [kind] what happened; by default read from the status
    */
-  constructor(status, message) {
+  constructor(status, message, kind) {
     super(message ? String(message) : FALLBACK_MESSAGE);
     this.name = 'ApiError';
     this.status = Number(status) || 0;
+    /** @type {ErrorKind} */
+    this.kind = ERROR_KINDS.includes(kind)
+      ? kind
+      : this.status === 401
+        ? 'signed-out'
+        : this.status === 0
+          ? 'no-answer'
+          : 'status';
   }
+}
+
+/** The service no longer takes the session: the person must sign in again. */
+export const isSignedOut = (e) => e instanceof ApiError && e.kind === 'signed-out';
+
+/** No answer came (none at all, or too late): the call may still have reached the service. */
+export const isUnanswered = (e) => e instanceof ApiError && (e.kind === 'no-answer' || e.kind === 'timeout');
+
+// The host's failure texts (the relay's contract) and what each means. Anything else the
+// host or the demo raises is a fault on this side, and so a refusal: sent again, it fails again.
+const HOST_FAILURES = { network: 'no-answer', timeout: 'timeout' };
+
+/** The kind of a transport failure: the host's error text, or a failure of the platform's own request. */
+function failureKind(error, company, viaBridge) {
+  if (company === DEMO_CODE) return 'refused';
+  if (!viaBridge) return error instanceof TypeError || (error && error.name === 'AbortError') ? 'no-answer' : 'refused';
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  return Object.hasOwn(HOST_FAILURES, text) ? HOST_FAILURES[text] : 'refused';
 }
 
 // The host defines its bridge before any page script runs, so one look at load time
@@ -70,6 +109,9 @@ export function setSession(s) {
 function offline() {
   return typeof navigator !== 'undefined' && navigator !== null && navigator.onLine === false;
 }
+
+// The person sees the same words for every failure to get an answer; the kind tells them apart.
+const unreachable = () => (offline() ? 'You are offline.' : "Can't reach Norvane. Check your connection.");
 
 function text(v) {
   return typeof v === 'string' && v !== '' ? v : '';
@@ -93,8 +135,12 @@ async function transport(company, method, path, body, bodyText, headers, upload)
   if (company === DEMO_CODE) return demoFetch(method, path, body);
   if (upload && bridge) {
     return bridge.runCommand('api_upload', {
-      path, headers, field: upload.field, fileName: upload.fileName,
-      contentType: upload.contentType, data: upload.data,
+      path,
+      headers,
+      field: upload.field,
+      fileName: upload.fileName,
+      contentType: upload.contentType,
+      data: upload.data,
     });
   }
   if (upload) {
@@ -120,7 +166,7 @@ async function transport(company, method, path, body, bodyText, headers, upload)
  */
 async function send(method, path, body, options = {}) {
   const own = options.tenant !== undefined && options.tenant !== null;
-  const company = own ? options.tenant : (session ? session.tenant : '');
+  const company = own ? options.tenant : session ? session.tenant : '';
   const upload = options.upload || null;
 
   /** @type {Record<string,string>} */
@@ -139,18 +185,22 @@ async function send(method, path, body, options = {}) {
   let answer;
   try {
     answer = await transport(company, method, path, body, bodyText, headers, upload);
-    if (!answer || typeof answer !== 'object' || typeof answer.status !== 'number') {
-      throw new Error('malformed transport answer');
-    }
-  } catch {
-    throw new ApiError(0, offline() ? 'You are offline.' : "Can't reach Norvane. Check your connection.");
+  } catch (e) {
+    throw new ApiError(0, unreachable(), failureKind(e, company, !!bridge));
+  }
+  if (!answer || typeof answer !== 'object' || typeof answer.status !== 'number') {
+    throw new ApiError(0, unreachable(), 'refused');
   }
 
   const status = answer.status;
   let json = null;
   const raw = typeof answer.body === 'string' ? answer.body : '';
   if (raw !== '') {
-    try { json = JSON.parse(raw); } catch { json = null; }
+    try {
+      json = JSON.parse(raw);
+    } catch {
+      json = null;
+    }
   }
   const record = json !== null && typeof json === 'object' && !Array.isArray(json) ? json : null;
   const message = record ? text(record.message) : '';
@@ -207,7 +257,13 @@ export const api = {
   technicians: () => send('GET', '/api/subscribers/technicians'),
   // `recordedAt` (a service time) only for a position sent later than it was taken.
   ping: (latitude, longitude, accuracy, recordedAt) =>
-    send('POST', '/api/technicians/location-ping', { latitude, longitude, accuracy, deviceInfo: 'Rodorav Avav app', recordedAt }),
+    send('POST', '/api/technicians/location-ping', {
+      latitude,
+      longitude,
+      accuracy,
+      deviceInfo: 'Rodorav Avav app',
+      recordedAt,
+    }),
 
   // Customers.
   search: (query) => send('GET', '/api/subscribers/search' + q({ query })),

@@ -2,15 +2,20 @@
 // draws the first screen. It also re-exports the page's shared library, so that one
 // import reaches every helper.
 
-import { api, ApiError } from './api.js';
+import { api } from './api.js';
 import { chooseView, currentRoute, loadScreen, registerScreens, render, startRouter } from './lib/router.js';
-import { dropSession, keepSession, me, resumeSession, setMe } from './lib/session.js';
+import { renewSession, resumeSession } from './lib/session.js';
 
 export { h, html, trusted } from './lib/html.js';
 export { money, num, parseDate, fmtTime, fmtDate, intlPhone, sleep, label, due } from './lib/format.js';
 export { store, me, can, canAny, TABS, myTabs, normaliseCode, openSession } from './lib/session.js';
-export { ICONS, icon, openExternal, toast, sheet, locate, shrinkPhoto } from './lib/ui.js';
-export { views, go, render, page, busy, handleError, signOut, hasScreen } from './lib/router.js';
+export { ICONS, icon, openExternal, toast, locate, shrinkPhoto } from './lib/ui.js';
+export { sheet } from './lib/sheet.js';
+export { views, go, render, refresh, hasScreen } from './lib/router.js';
+export { page } from './lib/frame.js';
+export { busy, guard, wireActions } from './lib/busy.js';
+export { handleError } from './lib/errors.js';
+export { signOut } from './lib/signout.js';
 export { empty, prio, ticketRow } from './lib/rows.js';
 
 // Each screen's code is fetched the first time its route is drawn.
@@ -28,33 +33,12 @@ registerScreens({
   approvals: () => import('./screens/admin.js'),
 });
 
-const REFRESH_BEFORE_MS = 172800000; // tokens last about seven days; renew with two left
-
 /** Opens the stored session, renews a token near its end, reloads the permission codes, then draws the first screen. */
 export async function start() {
   await resumeSession();
   // The first screen's code loads while the session is checked; a failure shows on render.
   loadScreen(chooseView(currentRoute().name)).catch(() => {});
-  if (me) {
-    const s = { ...me };
-    try {
-      if (s.expiresAt != null && s.expiresAt - Date.now() < REFRESH_BEFORE_MS) {
-        const r = await api.refresh();
-        if (r && r.token) {
-          s.token = r.token;
-          if (r.expiresIn != null) s.expiresAt = Date.now() + Number(r.expiresIn);
-          // Used for this run even if the permissions call below fails; stored only after it.
-          setMe({ ...me, token: s.token, expiresAt: s.expiresAt });
-        }
-      }
-      const p = await api.permissions();
-      if (p && Array.isArray(p.permissions)) s.perms = p.permissions;
-      await keepSession(s);
-    } catch (e) {
-      // Any other failure (offline, service down) keeps the session as loaded.
-      if (e instanceof ApiError && e.status === 401) dropSession();
-    }
-  }
+  await renewSession(api);
   await render();
 }
 

@@ -12,13 +12,17 @@
  */
 export async function measureList(sizes, runs) {
   const [{ queueBody }, { page }, { setMarkup }, { createDemo }] = await Promise.all([
-    import('/screens/tickets.js'), import('/lib/router.js'), import('/lib/html.js'), import('/demo.js'),
+    import('/screens/tickets.js'),
+    import('/lib/frame.js'),
+    import('/lib/html.js'),
+    import('/demo.js'),
   ]);
   const sample = createDemo().data.tickets;
-  const ticketsOf = (n) => Array.from({ length: n }, (_, i) => {
-    const t = sample[i % sample.length];
-    return { ...t, id: `b${i}`, ticketNumber: `T-${3000 + i}`, subject: `${t.subject} (${i})` };
-  });
+  const ticketsOf = (n) =>
+    Array.from({ length: n }, (_, i) => {
+      const t = sample[i % sample.length];
+      return { ...t, id: `b${i}`, ticketNumber: `T-${3000 + i}`, subject: `${t.subject} (${i})` };
+    });
   const median = (xs) => {
     const s = [...xs].sort((a, b) => a - b);
     const mid = s.length >> 1;

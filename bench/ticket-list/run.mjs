@@ -37,8 +37,19 @@ function inWebView() {
   try {
     const script = path.join(dir, 'measure.js');
     writeFileSync(script, `return JSON.stringify(await (${measureList})(${JSON.stringify(SIZES)}, ${RUNS}));`);
-    const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--',
-      path.join(ROOT, 'build/bench/ticket-list/nvt-list-bench'), script], { encoding: 'utf8' });
+    const run = spawnSync(
+      'xvfb-run',
+      [
+        '-a',
+        '-s',
+        '-screen 0 1280x1024x24',
+        'dbus-run-session',
+        '--',
+        path.join(ROOT, 'build/bench/ticket-list/nvt-list-bench'),
+        script,
+      ],
+      { encoding: 'utf8' },
+    );
     if (run.status !== 0) throw new Error(`web view run failed: ${run.stderr}`);
     const answer = JSON.parse(run.stdout.trim().split('\n').at(-1));
     // A JSON text inside the JSON text the web view hands back.

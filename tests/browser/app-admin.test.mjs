@@ -3,29 +3,70 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, stored, tryDemo, drawn,
+  startSession,
+  openApp,
+  acmeService,
+  acmeSession,
+  envelope,
+  gate,
+  toastText,
+  stored,
+  tryDemo,
+  drawn,
+  evil,
+  nothingRan,
 } from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const ALL = ['BILLING:APPROVALS:VIEW', 'REPORTS:REVENUE:VIEW', 'SYSTEM:DASHBOARD:VIEW', 'NETWORK:DEVICE:VIEW'];
 const SUMMARY = {
-  todayRevenue: 148300, paymentsToday: 74, unmatchedPayments: 2, activeSubscribers: 1284, onlineSubscribers: 1171,
-  expiringSoon: 96, onusLos: 3, devicesOnline: 6, devicesOffline: 0, oltsOnline: 4, oltsTotal: 4,
+  todayRevenue: 148300,
+  paymentsToday: 74,
+  unmatchedPayments: 2,
+  activeSubscribers: 1284,
+  onlineSubscribers: 1171,
+  expiringSoon: 96,
+  onusLos: 3,
+  devicesOnline: 6,
+  devicesOffline: 0,
+  oltsOnline: 4,
+  oltsTotal: 4,
 };
 // Noon in the service's zone is the same calendar day in any zone the tests run in.
 const LONG_AGO = '2024-03-05T12:00:00';
 const request = (id, actionType, over = {}) => ({
-  id, actionType, actionLabel: null, targetLabel: 'Target ' + id, requestedByName: 'Bea', reason: null,
-  createdAt: LONG_AGO, ...over,
+  id,
+  actionType,
+  actionLabel: null,
+  targetLabel: 'Target ' + id,
+  requestedByName: 'Bea',
+  reason: null,
+  createdAt: LONG_AGO,
+  ...over,
 });
-const REQUESTS = [request('r1', 'MATCH_PAYMENT'), request('r2', 'EXTEND_SUBSCRIPTION'), request('r3', 'SUSPEND_SUBSCRIBER')];
+const REQUESTS = [
+  request('r1', 'MATCH_PAYMENT'),
+  request('r2', 'EXTEND_SUBSCRIPTION'),
+  request('r3', 'SUSPEND_SUBSCRIBER'),
+];
 const ADMIN_PATHS = /^\/api\/(dashboard|approvals|network-devices)[/?]/;
 
 /** A stand-in ACME service for a person holding `perms`; each answer replaceable by route. */
-function adminService({ perms = ALL, summary = SUMMARY, approvals = REQUESTS, alerts = [], onus = [], over = {} } = {}) {
+function adminService({
+  perms = ALL,
+  summary = SUMMARY,
+  approvals = REQUESTS,
+  alerts = [],
+  onus = [],
+  over = {},
+} = {}) {
   return acmeService({
     'GET /api/auth/permissions': () => ({ body: { authenticated: true, permissions: perms } }),
     'GET /api/dashboard/summary': () => envelope(summary),
@@ -41,37 +82,58 @@ function openAdmin({ hash = '#/admin', perms = ALL, me = {}, ...service } = {}) 
   return openApp(session, { hash, storage, service: adminService({ perms, ...service }) });
 }
 
-const adminCalls = (calls) => calls.filter((c) => ADMIN_PATHS.test(c.path)).map((c) => `${c.method} ${c.path}`).sort();
+const adminCalls = (calls) =>
+  calls
+    .filter((c) => ADMIN_PATHS.test(c.path))
+    .map((c) => `${c.method} ${c.path}`)
+    .sort();
 
 /** Everything the overview shows, read back from the page. */
-const overview = (page) => page.evaluate(() => {
-  const head = document.querySelector('.screen > header.dark-head');
-  const link = head.querySelector('.kv .hdr-actions a');
-  const takings = head.querySelector(':scope > .stack');
-  return {
-    who: head.querySelector('.kv > span > small').textContent,
-    today: head.querySelector('.kv > span > b').textContent,
-    approve: link && [link.className, link.getAttribute('href'), link.textContent],
-    so: head.querySelector('.hdr-actions > button#so')?.getAttribute('aria-label') ?? null,
-    takings: takings && [...takings.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}: ${e.textContent}`),
-    tiles: [...document.querySelectorAll('main.content > .tiles > .tile')]
-      .map((t) => [t.querySelector('small').textContent, t.querySelector('b').textContent, t.querySelector('b').className]),
-    section: document.querySelector('main.content > h2.section')?.textContent ?? null,
-    network: [...document.querySelectorAll('main.content > .card.list > *')].map((r) => (r.matches('div.row')
-      ? [r.querySelector(':scope > .dot').className, r.querySelector('.grow > b').textContent,
-        (r.querySelector('.grow > small') || r.querySelector(':scope > small'))?.textContent ?? null]
-      : [r.tagName.toLowerCase(), r.className, r.textContent])),
-    tab: document.querySelector('nav.tabs a.on')?.getAttribute('href') ?? null,
-  };
-});
+const overview = (page) =>
+  page.evaluate(() => {
+    const head = document.querySelector('.screen > header.dark-head');
+    const link = head.querySelector('.kv .hdr-actions a');
+    const takings = head.querySelector(':scope > .stack');
+    return {
+      who: head.querySelector('.kv > span > small').textContent,
+      today: head.querySelector('.kv > span > b').textContent,
+      approve: link && [link.className, link.getAttribute('href'), link.textContent],
+      so: head.querySelector('.hdr-actions > button#so')?.getAttribute('aria-label') ?? null,
+      takings:
+        takings && [...takings.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}: ${e.textContent}`),
+      tiles: [...document.querySelectorAll('main.content > .tiles > .tile')].map((t) => [
+        t.querySelector('small').textContent,
+        t.querySelector('b').textContent,
+        t.querySelector('b').className,
+      ]),
+      section: document.querySelector('main.content > h2.section')?.textContent ?? null,
+      network: [...document.querySelectorAll('main.content > .card.list > *')].map((r) =>
+        r.matches('div.row')
+          ? [
+              r.querySelector(':scope > .dot').className,
+              r.querySelector('.grow > b').textContent,
+              (r.querySelector('.grow > small') || r.querySelector(':scope > small'))?.textContent ?? null,
+            ]
+          : [r.tagName.toLowerCase(), r.className, r.textContent],
+      ),
+      tab: document.querySelector('nav.tabs a.on')?.getAttribute('href') ?? null,
+    };
+  });
 
-const cards = (page) => page.$$eval('main.content > .card.stack', (cs) => cs.map((c) => ({
-  tag: [c.querySelector('.kv > .tag').className, c.querySelector('.kv > .tag').textContent],
-  by: c.querySelector('.kv > small.muted').textContent,
-  target: c.querySelector(':scope > b').textContent,
-  reason: c.querySelector(':scope > small.muted')?.textContent ?? null,
-  buttons: [...c.querySelectorAll('.row2 > button')].map((b) => [b.className, b.textContent, b.dataset.rej ?? b.dataset.ok]),
-})));
+const cards = (page) =>
+  page.$$eval('main.content > .card.stack', (cs) =>
+    cs.map((c) => ({
+      tag: [c.querySelector('.kv > .tag').className, c.querySelector('.kv > .tag').textContent],
+      by: c.querySelector('.kv > small.muted').textContent,
+      target: c.querySelector(':scope > b').textContent,
+      reason: c.querySelector(':scope > small.muted')?.textContent ?? null,
+      buttons: [...c.querySelectorAll('.row2 > button')].map((b) => [
+        b.className,
+        b.textContent,
+        b.dataset.rej ?? b.dataset.ok,
+      ]),
+    })),
+  );
 
 const NO_NETWORK = [['p', 'muted center pad', 'No network access on your account.']];
 
@@ -88,8 +150,12 @@ test("the demo admin's day, then approving one request leaves the other two", as
     approve: ['btn small warnbtn', '#/approvals', '3 to approve'],
     so: 'Sign out',
     takings: ['small.: Collected today', 'span.big-num: KES 148,300', 'small.goodtext: 74 payments · 2 unmatched'],
-    tiles: [['Active subscribers', '1,284', ''], ['Online now', '1,171', ''], ['Expiring in 7 days', '96', 'warn'],
-      ['ONUs without light', '3', 'bad']],
+    tiles: [
+      ['Active subscribers', '1,284', ''],
+      ['Online now', '1,171', ''],
+      ['Expiring in 7 days', '96', 'warn'],
+      ['ONUs without light', '3', 'bad'],
+    ],
     section: 'Network',
     network: [
       ['dot bad', 'OLT-RUA-02 0/1/4: 3 ONUs LOS', 'Felix Barasa, Naomi Wafula, George Odhiambo'],
@@ -108,17 +174,26 @@ test("the demo admin's day, then approving one request leaves the other two", as
   assert.equal(await page.$('nav.tabs'), null);
   assert.equal(await page.$eval('p.hint', (e) => e.textContent), 'Changes staff made that need a second person.');
   const before = await cards(page);
-  assert.deepEqual(before.map((c) => [c.tag, c.target, c.reason]), [
-    [['tag warn', 'Match payment'], 'Joy Wairimu', 'KES 2,000 cash at the office, receipt #0451'],
-    [['tag', 'Extend subscription'], 'Dennis Kibet', '1 free day: outage on 2 Nov'],
-    [['tag bad', 'Suspend subscriber'], 'Account SF0099', 'Abuse report from upstream'],
-  ]);
+  assert.deepEqual(
+    before.map((c) => [c.tag, c.target, c.reason]),
+    [
+      [['tag warn', 'Match payment'], 'Joy Wairimu', 'KES 2,000 cash at the office, receipt #0451'],
+      [['tag', 'Extend subscription'], 'Dennis Kibet', '1 free day: outage on 2 Nov'],
+      [['tag bad', 'Suspend subscriber'], 'Account SF0099', 'Abuse report from upstream'],
+    ],
+  );
   assert.match(before[0].by, /^Beatrice \(support\) · \S/);
-  assert.deepEqual(before[0].buttons, [['btn ghost', 'Reject', 'a1'], ['btn', 'Approve', 'a1']]);
+  assert.deepEqual(before[0].buttons, [
+    ['btn ghost', 'Reject', 'a1'],
+    ['btn', 'Approve', 'a1'],
+  ]);
 
   await page.click('button[data-ok="a1"]');
   await page.waitForFunction(() => document.querySelectorAll('main.content > .card.stack').length === 2);
-  assert.deepEqual((await cards(page)).map((c) => c.target), ['Dennis Kibet', 'Account SF0099']);
+  assert.deepEqual(
+    (await cards(page)).map((c) => c.target),
+    ['Dennis Kibet', 'Account SF0099'],
+  );
   assert.deepEqual(await toastText(page), { text: 'Approved.', cls: 'toast show' });
   await page.click('header.bar a.iconbtn');
   await page.waitForSelector('.hdr-actions a.warnbtn');
@@ -130,7 +205,10 @@ test("the demo admin's day, then approving one request leaves the other two", as
 test('each right asks for its own blocks only; the others are neither asked for nor drawn', async () => {
   const SUMMARY_CALL = 'GET /api/dashboard/summary';
   const APPROVALS_CALL = 'GET /api/approvals?status=PENDING&size=50';
-  const NETWORK_CALLS = ['GET /api/network-devices/monitoring/alerts', 'GET /api/network-devices/onus?phaseState=los&size=20'];
+  const NETWORK_CALLS = [
+    'GET /api/network-devices/monitoring/alerts',
+    'GET /api/network-devices/onus?phaseState=los&size=20',
+  ];
   const ROUTERS = [['dot good', '6 routers online · 4/4 OLTs', null]];
   const DARK = [['dot bad', 'OLT-A 1: 1 ONU LOS', 'Ann']];
   const TILES = 4;
@@ -138,8 +216,15 @@ test('each right asks for its own blocks only; the others are neither asked for 
     ['approvals only', ['BILLING:APPROVALS:VIEW'], [APPROVALS_CALL], '3 to approve', false, 0, NO_NETWORK],
     ['a code ending in _APPROVE', ['BILLING:REFUNDS_APPROVE'], [APPROVALS_CALL], '3 to approve', false, 0, NO_NETWORK],
     ['revenue without the dashboard', ['REPORTS:REVENUE:VIEW'], [], null, false, 0, NO_NETWORK],
-    ['platform manager: approvals, and revenue once the dashboard shows', ['SYSTEM:PLATFORM:MANAGE', 'SYSTEM:DASHBOARD:VIEW'],
-      [APPROVALS_CALL, SUMMARY_CALL], '3 to approve', true, TILES, ROUTERS],
+    [
+      'platform manager: approvals, and revenue once the dashboard shows',
+      ['SYSTEM:PLATFORM:MANAGE', 'SYSTEM:DASHBOARD:VIEW'],
+      [APPROVALS_CALL, SUMMARY_CALL],
+      '3 to approve',
+      true,
+      TILES,
+      ROUTERS,
+    ],
     ['dashboard without revenue', ['SYSTEM:DASHBOARD:VIEW'], [SUMMARY_CALL], null, false, TILES, ROUTERS],
     ['network only', ['NETWORK:DEVICE:VIEW'], NETWORK_CALLS, null, false, 0, DARK],
     ['no admin rights at all', ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT'], [], null, false, 0, NO_NETWORK],
@@ -163,21 +248,36 @@ test('each right asks for its own blocks only; the others are neither asked for 
 test('every failed request, a 401 included, only leaves its block out', async () => {
   const fail = (status, message) => () => ({ status, body: { success: false, message } });
   const cases = [
-    ['everything fails', {
-      'GET /api/dashboard/summary': fail(500, 'Down.'),
-      'GET /api/approvals': fail(401, 'Expired.'),
-      'GET /api/network-devices/monitoring/alerts': () => 'abort',
-      'GET /api/network-devices/onus': fail(403, 'No.'),
-    }, '0 to approve', NO_NETWORK],
-    ['only the summary answers', {
-      'GET /api/approvals': () => envelope(null),
-      'GET /api/network-devices/monitoring/alerts': fail(401, 'Expired.'),
-      'GET /api/network-devices/onus': fail(500, 'Down.'),
-    }, '0 to approve', [['dot good', '6 routers online · 4/4 OLTs', null]]],
-    ['the network answers with nothing dark and no alerts', {
-      'GET /api/dashboard/summary': fail(401, 'Expired.'),
-      'GET /api/network-devices/monitoring/alerts': () => envelope({ count: 0 }),
-    }, '3 to approve', []],
+    [
+      'everything fails',
+      {
+        'GET /api/dashboard/summary': fail(500, 'Down.'),
+        'GET /api/approvals': fail(401, 'Expired.'),
+        'GET /api/network-devices/monitoring/alerts': () => 'abort',
+        'GET /api/network-devices/onus': fail(403, 'No.'),
+      },
+      '0 to approve',
+      NO_NETWORK,
+    ],
+    [
+      'only the summary answers',
+      {
+        'GET /api/approvals': () => envelope(null),
+        'GET /api/network-devices/monitoring/alerts': fail(401, 'Expired.'),
+        'GET /api/network-devices/onus': fail(500, 'Down.'),
+      },
+      '0 to approve',
+      [['dot good', '6 routers online · 4/4 OLTs', null]],
+    ],
+    [
+      'the network answers with nothing dark and no alerts',
+      {
+        'GET /api/dashboard/summary': fail(401, 'Expired.'),
+        'GET /api/network-devices/monitoring/alerts': () => envelope({ count: 0 }),
+      },
+      '3 to approve',
+      [],
+    ],
   ];
   for (const [what, over, approve, network] of cases) {
     const { context, page, errors } = await openAdmin({ over });
@@ -195,18 +295,40 @@ test('every failed request, a 401 included, only leaves its block out', async ()
 test('the network card: ports grouped, six alerts at most, routers and dark terminals coloured by count', async () => {
   const dark = (oltName, ponPort, linkedSubscriberName, name) => ({ oltName, ponPort, linkedSubscriberName, name });
   const onus = [
-    dark('OLT-A', '0/1/1', 'Ann'), dark('OLT-B', '0/1/2', 'Ben'), dark('OLT-A', '0/1/1', null, 'ONU 2'),
-    dark(null, '0/3/3', 'Cy'), dark('OLT-A', '0/1/1', 'Di'), dark('OLT-B', '0/1/2', 'Ed'), dark('OLT-A', '0/1/1', 'Fay'),
+    dark('OLT-A', '0/1/1', 'Ann'),
+    dark('OLT-B', '0/1/2', 'Ben'),
+    dark('OLT-A', '0/1/1', null, 'ONU 2'),
+    dark(null, '0/3/3', 'Cy'),
+    dark('OLT-A', '0/1/1', 'Di'),
+    dark('OLT-B', '0/1/2', 'Ed'),
+    dark('OLT-A', '0/1/1', 'Fay'),
     dark('OLT-B', '0/1/2', 'Gus'),
   ];
   const alert = (severity, message, type = 'LINK_DOWN') => ({ severity, message, type, createdAt: LONG_AGO });
-  const alerts = [alert('ERROR', 'Core link down'), alert('WARNING', 'CPU 92%'), alert('INFO', 'Backup done'),
-    alert(null, null, 'HIGH_CPU'), alert('ERROR', 'e5'), alert('WARNING', 'w6'), alert('ERROR', 'seventh')];
+  const alerts = [
+    alert('ERROR', 'Core link down'),
+    alert('WARNING', 'CPU 92%'),
+    alert('INFO', 'Backup done'),
+    alert(null, null, 'HIGH_CPU'),
+    alert('ERROR', 'e5'),
+    alert('WARNING', 'w6'),
+    alert('ERROR', 'seventh'),
+  ];
   const cases = [
-    [{ devicesOffline: 0, onusLos: 0, unmatchedPayments: 0 }, 'dot good', '6 routers online · 4/4 OLTs',
-      ['ONUs without light', '0', 'good'], 'small.goodtext: 74 payments'],
-    [{ devicesOffline: 2, onusLos: 5, unmatchedPayments: 1200 }, 'dot warn', '6 routers online, 2 offline · 4/4 OLTs',
-      ['ONUs without light', '5', 'bad'], 'small.goodtext: 74 payments · 1,200 unmatched'],
+    [
+      { devicesOffline: 0, onusLos: 0, unmatchedPayments: 0 },
+      'dot good',
+      '6 routers online · 4/4 OLTs',
+      ['ONUs without light', '0', 'good'],
+      'small.goodtext: 74 payments',
+    ],
+    [
+      { devicesOffline: 2, onusLos: 5, unmatchedPayments: 1200 },
+      'dot warn',
+      '6 routers online, 2 offline · 4/4 OLTs',
+      ['ONUs without light', '5', 'bad'],
+      'small.goodtext: 74 payments · 1,200 unmatched',
+    ],
   ];
   for (const [change, dot, routers, lastTile, payments] of cases) {
     const { context, page } = await openAdmin({ summary: { ...SUMMARY, ...change }, onus, alerts });
@@ -242,8 +364,10 @@ test('an empty approvals list says so; a failing one shows the error screen', as
 
   let fails = true;
   const over = {
-    'GET /api/approvals': () => (fails ? { status: 500, body: { success: false, message: 'Approvals are down.' } }
-      : envelope({ content: REQUESTS })),
+    'GET /api/approvals': () =>
+      fails
+        ? { status: 500, body: { success: false, message: 'Approvals are down.' } }
+        : envelope({ content: REQUESTS }),
   };
   ({ context, page } = await openAdmin({ hash: '#/approvals', over }));
   await page.waitForSelector('#retry');
@@ -269,7 +393,10 @@ test('approve sends at once; reject asks for a reason first; a refusal keeps the
       decided.push('r1');
       return envelope({ id: 'r1', status: 'APPROVED' });
     },
-    'POST /api/approvals/r2/reject': () => { decided.push('r2'); return envelope({ id: 'r2', status: 'REJECTED' }); },
+    'POST /api/approvals/r2/reject': () => {
+      decided.push('r2');
+      return envelope({ id: 'r2', status: 'REJECTED' });
+    },
     'POST /api/approvals/r3/approve': () => ({ status: 409, body: { success: false, message: 'Already decided.' } }),
   };
   const { context, page, calls } = await openAdmin({ hash: '#/approvals', over });
@@ -289,12 +416,15 @@ test('approve sends at once; reject asks for a reason first; a refusal keeps the
   // Reject: cancelled, nothing sent; confirmed empty, the sheet stays; with a reason, sent trimmed.
   await page.click('button[data-rej="r2"]');
   await drawn(page, '.sheet');
-  assert.deepEqual(await page.$eval('.sheet', (s) => ({
-    title: s.querySelector('h2').textContent,
-    label: s.querySelector('label.field > span').textContent,
-    required: s.querySelector('input[name="note"]').required,
-    ok: [s.querySelector('button[type="submit"]').className, s.querySelector('button[type="submit"]').textContent],
-  })), { title: 'Reject', label: 'Why? (the requester sees this)', required: true, ok: ['btn danger', 'Reject'] });
+  assert.deepEqual(
+    await page.$eval('.sheet', (s) => ({
+      title: s.querySelector('h2').textContent,
+      label: s.querySelector('label.field > span').textContent,
+      required: s.querySelector('input[name="note"]').required,
+      ok: [s.querySelector('button[type="submit"]').className, s.querySelector('button[type="submit"]').textContent],
+    })),
+    { title: 'Reject', label: 'Why? (the requester sees this)', required: true, ok: ['btn danger', 'Reject'] },
+  );
   await page.click('.sheet button[data-r="0"]');
   await page.waitForSelector('.sheet', { state: 'detached' });
   await page.click('button[data-rej="r2"]');
@@ -314,21 +444,33 @@ test('approve sends at once; reject asks for a reason first; a refusal keeps the
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Already decided.');
   assert.deepEqual(await toastText(page), { text: 'Already decided.', cls: 'toast show bad' });
   assert.deepEqual(await page.$eval('button[data-ok="r3"]', (b) => [b.disabled, b.textContent]), [false, 'Approve']);
-  assert.deepEqual((await cards(page)).map((c) => c.target), ['Target r3']);
+  assert.deepEqual(
+    (await cards(page)).map((c) => c.target),
+    ['Target r3'],
+  );
   decided = [];
   await context.close();
 });
 
 test('hostile service data shows as text, runs nothing and names no other path', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const id = `r1/../../subscribers/9/redial?x="><b>`;
-  const approvals = [{
-    id, actionType: evil('type'), actionLabel: evil('label'), targetLabel: evil('target'),
-    requestedByName: evil('by'), reason: evil('reason'), createdAt: evil('at'),
-  }, { id: 'r2', actionType: `x" onmouseover="alert(1)`, createdAt: null }];
+  const approvals = [
+    {
+      id,
+      actionType: evil('type'),
+      actionLabel: evil('label'),
+      targetLabel: evil('target'),
+      requestedByName: evil('by'),
+      reason: evil('reason'),
+      createdAt: evil('at'),
+    },
+    { id: 'r2', actionType: `x" onmouseover="alert(1)`, createdAt: null },
+  ];
   const summary = { ...SUMMARY, todayRevenue: evil('money'), paymentsToday: evil('pay'), devicesOffline: evil('off') };
   // An unreadable count of offline routers counts as none.
-  const alerts = [{ severity: `x" onmouseover="window.__pwned='sev'`, message: evil('alert'), createdAt: evil('when') }];
+  const alerts = [
+    { severity: `x" onmouseover="window.__pwned='sev'`, message: evil('alert'), createdAt: evil('when') },
+  ];
   const onus = [{ oltName: evil('olt'), ponPort: evil('port'), linkedSubscriberName: evil('who') }];
   const me = { company: evil('company'), name: evil('name') };
   const { context, page, calls, errors } = await openAdmin({ me, summary, approvals, alerts, onus });
@@ -337,7 +479,11 @@ test('hostile service data shows as text, runs nothing and names no other path',
 
   const got = await overview(page);
   assert.equal(got.who, `${evil('company')} · ${evil('name')}`);
-  assert.deepEqual(got.takings, ['small.: Collected today', 'span.big-num: KES NaN', 'small.goodtext: NaN payments · 2 unmatched']);
+  assert.deepEqual(got.takings, [
+    'small.: Collected today',
+    'span.big-num: KES NaN',
+    'small.goodtext: NaN payments · 2 unmatched',
+  ]);
   assert.deepEqual(got.network, [
     ['dot bad', `${evil('olt')} ${evil('port')}: 1 ONU LOS`, evil('who')],
     ['dot', evil('alert'), ''],
@@ -349,8 +495,14 @@ test('hostile service data shows as text, runs nothing and names no other path',
   await page.hover('.kv > .tag');
   const [first, second] = await cards(page);
   assert.deepEqual(first, {
-    tag: ['tag', evil('label')], by: `${evil('by')} · `, target: evil('target'), reason: evil('reason'),
-    buttons: [['btn ghost', 'Reject', id], ['btn', 'Approve', id]],
+    tag: ['tag', evil('label')],
+    by: `${evil('by')} · `,
+    target: evil('target'),
+    reason: evil('reason'),
+    buttons: [
+      ['btn ghost', 'Reject', id],
+      ['btn', 'Approve', id],
+    ],
   });
   assert.deepEqual(second.tag, ['tag', `X" onmouseover="alert(1)`], 'the code through label, as text');
   await page.click('button[data-ok="r1/../../subscribers/9/redial?x=\\"><b>"]');
@@ -358,10 +510,17 @@ test('hostile service data shows as text, runs nothing and names no other path',
   const posted = calls.filter((c) => c.method === 'POST').map((c) => c.path);
   assert.deepEqual(posted, [`/api/approvals/${encodeURIComponent(id)}/approve`]);
 
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  const found = await page.evaluate(() => [...document.getElementById('app').querySelectorAll('*')]
-    .flatMap((e) => [e.tagName.toLowerCase(), ...[...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)]));
-  assert.deepEqual(found.filter((t) => ['img', 'script'].includes(t) || t.startsWith('on')), []);
+  await nothingRan(page);
+  const found = await page.evaluate(() =>
+    [...document.getElementById('app').querySelectorAll('*')].flatMap((e) => [
+      e.tagName.toLowerCase(),
+      ...[...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name),
+    ]),
+  );
+  assert.deepEqual(
+    found.filter((t) => ['img', 'script'].includes(t) || t.startsWith('on')),
+    [],
+  );
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -6,24 +6,63 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startFakeService } from '../../tools/fake-service.mjs';
 import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, stored, tryDemo, drawn,
+  startSession,
+  openApp,
+  acmeService,
+  acmeSession,
+  envelope,
+  gate,
+  toastText,
+  stored,
+  tryDemo,
+  drawn,
+  evil,
+  nothingRan,
 } from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const ALL = [
-  'BILLING:SUBSCRIBERS:VIEW', 'HELPDESK:TICKETS:VIEW', 'NETWORK:DEVICE:VIEW', 'BILLING:SUBSCRIBERS:EDIT',
-  'BILLING:SUBSCRIPTIONS:UPDATE', 'BILLING:PAYMENTS:EDIT', 'HELPDESK:TICKETS:CREATE', 'HELPDESK:TICKETS:ASSIGN',
+  'BILLING:SUBSCRIBERS:VIEW',
+  'HELPDESK:TICKETS:VIEW',
+  'NETWORK:DEVICE:VIEW',
+  'BILLING:SUBSCRIBERS:EDIT',
+  'BILLING:SUBSCRIPTIONS:UPDATE',
+  'BILLING:PAYMENTS:EDIT',
+  'HELPDESK:TICKETS:CREATE',
+  'HELPDESK:TICKETS:ASSIGN',
 ];
 const CUSTOMER = {
-  id: 's1', fullName: 'Ann Wanjiru', username: 'ann.w', phone: '0712345678', accountNumber: 'AC100', planName: 'Home 10',
-  serviceType: 'PPPOE', status: 'ACTIVE', onlineStatus: 'ONLINE', online: true, expiryDate: '2030-01-15T12:00:00',
-  address: 'Mirema Drive', daysToExpiry: 12, onuDeviceId: 'onu1',
+  id: 's1',
+  fullName: 'Ann Wanjiru',
+  username: 'ann.w',
+  phone: '0712345678',
+  accountNumber: 'AC100',
+  planName: 'Home 10',
+  serviceType: 'PPPOE',
+  status: 'ACTIVE',
+  onlineStatus: 'ONLINE',
+  online: true,
+  expiryDate: '2030-01-15T12:00:00',
+  address: 'Mirema Drive',
+  daysToExpiry: 12,
+  onuDeviceId: 'onu1',
 };
 const ONU = { id: 'onu1', status: 'ONLINE', onuRxPower: '-20.1 dBm', oltName: 'OLT-A', ponPort: '0/1/4' };
-const ticket = (id, status, over = {}) => ({ id, ticketNumber: 'T-' + id, subject: 'Subject ' + id, status, priority: 'HIGH', ...over });
+const ticket = (id, status, over = {}) => ({
+  id,
+  ticketNumber: 'T-' + id,
+  subject: 'Subject ' + id,
+  status,
+  priority: 'HIGH',
+  ...over,
+});
 
 const fail = (status = 500, message = 'Service down.') => ({ status, body: { success: false, message } });
 const reply = (v, call) => (typeof v === 'function' ? v(call) : envelope(v));
@@ -52,7 +91,10 @@ function customerService(state) {
 async function openCustomer({ init = null, wait = true, ...over } = {}) {
   const state = { perms: ALL, customer: CUSTOMER, tickets: [], timeline: [], onu: ONU, routes: {}, ...over };
   const opened = await openApp(session, {
-    hash: '#/customer?id=s1', storage: { 'nvt.session': acmeSession({ perms: state.perms }) }, service: customerService(state), init,
+    hash: '#/customer?id=s1',
+    storage: { 'nvt.session': acmeSession({ perms: state.perms }) },
+    service: customerService(state),
+    init,
   });
   if (wait) await drawn(opened.page, '.screen main .card.stack');
   return { ...opened, state };
@@ -70,27 +112,44 @@ async function redraw(page) {
 }
 
 /** Everything the screen shows, read back from the page. */
-const screen = (page) => page.evaluate(() => {
-  const main = document.querySelector('main.content');
-  const id = main.querySelector(':scope > .card.stack');
-  const acts = main.querySelector(':scope > .row2.wrap');
-  const text = (e) => e && e.textContent;
-  return {
-    title: text(document.querySelector('.bar h1')),
-    back: document.querySelector('.bar a[aria-label="Back"]').getAttribute('href'),
-    tabs: document.querySelector('nav.tabs') !== null,
-    identity: [...id.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}: ${e.textContent}`),
-    tiles: [...main.querySelectorAll(':scope > .tiles > .tile')].map((t) => [...t.children].map((e) =>
-      (e.tagName === 'B' ? `b.${e.className}: ${e.textContent}` : `${e.tagName.toLowerCase()}: ${e.textContent}`))),
-    note: [...main.querySelectorAll(':scope > .note')].map((n) => `${n.className}: ${n.textContent}`),
-    buttons: [...(acts ? acts.children : [])].map((b) => [b.id || b.dataset.url, b.className, b.textContent, !!b.querySelector('svg.i')]),
-    newt: main.querySelector(':scope > #newt') && [main.querySelector('#newt').className, text(main.querySelector('#newt'))],
-    sections: [...main.querySelectorAll(':scope > h2.section')].map(text),
-    tickets: [...main.querySelectorAll(':scope > .card.list:not(.timeline) > a.row')].map((a) => a.getAttribute('href')),
-    history: [...main.querySelectorAll(':scope > .card.list.timeline > *')].map((r) => (r.matches('div.row')
-      ? [r.querySelector('.grow').textContent, r.querySelector(':scope > small').textContent] : `${r.className}: ${r.textContent}`)),
-  };
-});
+const screen = (page) =>
+  page.evaluate(() => {
+    const main = document.querySelector('main.content');
+    const id = main.querySelector(':scope > .card.stack');
+    const acts = main.querySelector(':scope > .row2.wrap');
+    const text = (e) => e && e.textContent;
+    return {
+      title: text(document.querySelector('.bar h1')),
+      back: document.querySelector('.bar a[aria-label="Back"]').getAttribute('href'),
+      tabs: document.querySelector('nav.tabs') !== null,
+      identity: [...id.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}: ${e.textContent}`),
+      tiles: [...main.querySelectorAll(':scope > .tiles > .tile')].map((t) =>
+        [...t.children].map((e) =>
+          e.tagName === 'B' ? `b.${e.className}: ${e.textContent}` : `${e.tagName.toLowerCase()}: ${e.textContent}`,
+        ),
+      ),
+      note: [...main.querySelectorAll(':scope > .note')].map((n) => `${n.className}: ${n.textContent}`),
+      buttons: [...(acts ? acts.children : [])].map((b) => [
+        b.id || b.dataset.url,
+        b.className,
+        b.textContent,
+        !!b.querySelector('svg.i'),
+      ]),
+      newt: main.querySelector(':scope > #newt') && [
+        main.querySelector('#newt').className,
+        text(main.querySelector('#newt')),
+      ],
+      sections: [...main.querySelectorAll(':scope > h2.section')].map(text),
+      tickets: [...main.querySelectorAll(':scope > .card.list:not(.timeline) > a.row')].map((a) =>
+        a.getAttribute('href'),
+      ),
+      history: [...main.querySelectorAll(':scope > .card.list.timeline > *')].map((r) =>
+        r.matches('div.row')
+          ? [r.querySelector('.grow').textContent, r.querySelector(':scope > small').textContent]
+          : `${r.className}: ${r.textContent}`,
+      ),
+    };
+  });
 
 const fmtTime = (page, t) => page.evaluate(async (s) => (await import('/app.js')).fmtTime(s), t);
 const fmtDate = (page, t) => page.evaluate(async (s) => (await import('/app.js')).fmtDate(s), t);
@@ -108,7 +167,10 @@ test('the demo: Felix from the search, his account at a glance, and Back to the 
   const felix = await screen(page);
   const expiry = await page.evaluate(() => document.querySelector('main .card.stack small:last-child').textContent);
   assert.match(expiry, /^Paid to \d{1,2} \w{3} · Mirema Drive$/);
-  assert.deepEqual(felix.identity.slice(0, 2), ['b.cust-name: Felix Barasa', 'small.muted: 0733456789 · SF1001 · Home 10 Mbps']);
+  assert.deepEqual(felix.identity.slice(0, 2), [
+    'b.cust-name: Felix Barasa',
+    'small.muted: 0733456789 · SF1001 · Home 10 Mbps',
+  ]);
   assert.equal(felix.title, 'Felix Barasa');
   assert.equal(felix.back, '#/customers');
   assert.equal(felix.tabs, false);
@@ -116,10 +178,18 @@ test('the demo: Felix from the search, his account at a glance, and Back to the 
   assert.deepEqual(felix.tiles[0], ['small: Account', 'b.good: Active']);
   assert.deepEqual(felix.tiles[1].slice(0, 2), ['small: Connection', 'b.bad: Offline']);
   assert.match(felix.tiles[1][2], /^small: since \S/);
-  assert.deepEqual(felix.tiles.slice(2), [['small: ONU', 'b.bad: Los', 'small: '], ['small: Days left', 'b.: 25']]);
-  assert.deepEqual(felix.note, ['note warn: ONU shows Los on OLT-RUA-02 port 0/1/4. '
-    + 'Check Admin → network for others on the same port before sending someone.']);
-  assert.deepEqual(felix.buttons.map((b) => b[0]), ['redial', 'extend', 'stk', 'cash', 'tel:0733456789']);
+  assert.deepEqual(felix.tiles.slice(2), [
+    ['small: ONU', 'b.bad: Los', 'small: '],
+    ['small: Days left', 'b.: 25'],
+  ]);
+  assert.deepEqual(felix.note, [
+    'note warn: ONU shows Los on OLT-RUA-02 port 0/1/4. ' +
+      'Check Admin → network for others on the same port before sending someone.',
+  ]);
+  assert.deepEqual(
+    felix.buttons.map((b) => b[0]),
+    ['redial', 'extend', 'stk', 'cash', 'tel:0733456789'],
+  );
   assert.deepEqual(felix.sections, ['Open tickets', 'History']);
   assert.deepEqual(felix.tickets, ['#/ticket?from=%23%2Fcustomer%3Fid%3Ds-1001&id=t1']);
   assert.equal(felix.history.length, 4);
@@ -136,12 +206,22 @@ test('the demo: Felix from the search, his account at a glance, and Back to the 
 test('the customer first, then tickets, history and ONU together; open tickets only; the first 12 events', async () => {
   const held = gate();
   const since = '2024-03-05T12:00:00';
-  const timeline = Array.from({ length: 15 }, (_, i) => ({ id: i, description: `Event ${i}`, eventType: 'SMS', createdAt: since }));
+  const timeline = Array.from({ length: 15 }, (_, i) => ({
+    id: i,
+    description: `Event ${i}`,
+    eventType: 'SMS',
+    createdAt: since,
+  }));
   timeline[1] = { id: 'x', description: '', eventType: 'PAYMENT_RECEIVED', createdAt: since };
   const { context, page, calls, errors } = await openCustomer({
     wait: false,
-    customer: async () => { await held.promise; return envelope(CUSTOMER); },
-    tickets: { content: [ticket('a', 'NEW'), ticket('b', 'RESOLVED'), ticket('c/1', 'ACKNOWLEDGED'), ticket('d', 'CLOSED')] },
+    customer: async () => {
+      await held.promise;
+      return envelope(CUSTOMER);
+    },
+    tickets: {
+      content: [ticket('a', 'NEW'), ticket('b', 'RESOLVED'), ticket('c/1', 'ACKNOWLEDGED'), ticket('d', 'CLOSED')],
+    },
     timeline,
   });
   await page.waitForFunction(() => document.querySelector('.loading') || document.readyState === 'complete');
@@ -150,31 +230,42 @@ test('the customer first, then tickets, history and ONU together; open tickets o
   held.open();
   await drawn(page, 'main .tiles');
   assert.deepEqual(paths(calls).slice(1).sort(), [
-    'GET /api/network-devices/onu1', 'GET /api/subscribers/s1/timeline', 'GET /api/tickets/by-subscriber/s1',
+    'GET /api/network-devices/onu1',
+    'GET /api/subscribers/s1/timeline',
+    'GET /api/tickets/by-subscriber/s1',
   ]);
 
   const shown = await screen(page);
   assert.deepEqual(shown.identity, [
-    'b.cust-name: Ann Wanjiru', 'small.muted: 0712345678 · AC100 · Home 10', `small.muted: Paid to ${await fmtDate(page, CUSTOMER.expiryDate)} · Mirema Drive`,
+    'b.cust-name: Ann Wanjiru',
+    'small.muted: 0712345678 · AC100 · Home 10',
+    `small.muted: Paid to ${await fmtDate(page, CUSTOMER.expiryDate)} · Mirema Drive`,
   ]);
   assert.deepEqual(shown.tiles, [
-    ['small: Account', 'b.good: Active'], ['small: Connection', 'b.good: Online'],
-    ['small: ONU', 'b.good: Online', 'small: -20.1 dBm'], ['small: Days left', 'b.: 12'],
+    ['small: Account', 'b.good: Active'],
+    ['small: Connection', 'b.good: Online'],
+    ['small: ONU', 'b.good: Online', 'small: -20.1 dBm'],
+    ['small: Days left', 'b.: 12'],
   ]);
   assert.deepEqual(shown.note, []);
   assert.deepEqual(shown.buttons, [
-    ['redial', 'btn ghost', 'Reconnect', true], ['extend', 'btn ghost', 'Extend 1 day', false],
-    ['stk', 'btn ghost', 'Send M-Pesa prompt', false], ['cash', 'btn ghost', 'Record cash', false],
+    ['redial', 'btn ghost', 'Reconnect', true],
+    ['extend', 'btn ghost', 'Extend 1 day', false],
+    ['stk', 'btn ghost', 'Send M-Pesa prompt', false],
+    ['cash', 'btn ghost', 'Record cash', false],
     ['tel:0712345678', 'btn ghost', 'Call', true],
   ]);
   assert.deepEqual(shown.newt, ['btn', 'New ticket / send technician']);
   assert.deepEqual(shown.sections, ['Open tickets', 'History']);
   assert.deepEqual(shown.tickets, [
-    '#/ticket?from=%23%2Fcustomer%3Fid%3Ds1&id=a', '#/ticket?from=%23%2Fcustomer%3Fid%3Ds1&id=c%2F1',
+    '#/ticket?from=%23%2Fcustomer%3Fid%3Ds1&id=a',
+    '#/ticket?from=%23%2Fcustomer%3Fid%3Ds1&id=c%2F1',
   ]);
   const when = await fmtTime(page, since);
   assert.deepEqual(shown.history, [
-    ['Event 0', when], ['Payment received', when], ...Array.from({ length: 10 }, (_, i) => [`Event ${i + 2}`, when]),
+    ['Event 0', when],
+    ['Payment received', when],
+    ...Array.from({ length: 10 }, (_, i) => [`Event ${i + 2}`, when]),
   ]);
   assert.deepEqual(errors, []);
   await context.close();
@@ -183,26 +274,67 @@ test('the customer first, then tickets, history and ONU together; open tickets o
 test('account, connection, ONU and days-left states, and the ONU note with and without an OLT name', async () => {
   const { context, page, state, errors } = await openCustomer();
   const lastOnlineAt = '2024-03-05T12:00:00';
-  const since = 'small: since ' + await fmtTime(page, lastOnlineAt);
+  const since = 'small: since ' + (await fmtTime(page, lastOnlineAt));
   const cases = [
-    ['online flag only, true', { onlineStatus: undefined, online: true, lastOnlineAt }, ONU,
-      { connection: ['small: Connection', 'b.good: Online'] }],
-    ['online flag only, false, with a last-online time', { onlineStatus: undefined, online: false, lastOnlineAt }, ONU,
-      { connection: ['small: Connection', 'b.bad: Offline', since] }],
-    ['connected without internet', { onlineStatus: 'CONNECTED_NO_INTERNET', lastOnlineAt }, ONU,
-      { connection: ['small: Connection', 'b.warn: No internet', since] }],
-    ['an unknown state is offline; no time, no since', { onlineStatus: 'SUSPENDED', online: true }, ONU,
-      { connection: ['small: Connection', 'b.bad: Offline'] }],
-    ['an unreadable last-online time shows no since', { onlineStatus: 'OFFLINE', lastOnlineAt: 'yesterday' }, ONU,
-      { connection: ['small: Connection', 'b.bad: Offline'] }],
-    ['LOS with an OLT', { status: 'SUSPENDED' }, { status: 'LOS', oltName: 'OLT-RUA-02', ponPort: '0/1/4' },
-      { account: ['small: Account', 'b.bad: Suspended'], onu: ['small: ONU', 'b.bad: Los', 'small: '],
-        note: ['note warn: ONU shows Los on OLT-RUA-02 port 0/1/4. Check Admin → network for others on the same port before sending someone.'] }],
-    ['a power fault without an OLT name', {}, { status: 'POWER_OFF', onuRxPower: '-40 dBm', ponPort: '0/2/1' },
-      { onu: ['small: ONU', 'b.bad: Power off', 'small: -40 dBm'],
-        note: ['note warn: ONU shows Power off on the OLT port 0/2/1. Check Admin → network for others on the same port before sending someone.'] }],
-    ['a fault without a PON port has no note', {}, { status: 'OFFLINE', oltName: 'OLT-A' },
-      { onu: ['small: ONU', 'b.bad: Offline', 'small: '], note: [] }],
+    [
+      'online flag only, true',
+      { onlineStatus: undefined, online: true, lastOnlineAt },
+      ONU,
+      { connection: ['small: Connection', 'b.good: Online'] },
+    ],
+    [
+      'online flag only, false, with a last-online time',
+      { onlineStatus: undefined, online: false, lastOnlineAt },
+      ONU,
+      { connection: ['small: Connection', 'b.bad: Offline', since] },
+    ],
+    [
+      'connected without internet',
+      { onlineStatus: 'CONNECTED_NO_INTERNET', lastOnlineAt },
+      ONU,
+      { connection: ['small: Connection', 'b.warn: No internet', since] },
+    ],
+    [
+      'an unknown state is offline; no time, no since',
+      { onlineStatus: 'SUSPENDED', online: true },
+      ONU,
+      { connection: ['small: Connection', 'b.bad: Offline'] },
+    ],
+    [
+      'an unreadable last-online time shows no since',
+      { onlineStatus: 'OFFLINE', lastOnlineAt: 'yesterday' },
+      ONU,
+      { connection: ['small: Connection', 'b.bad: Offline'] },
+    ],
+    [
+      'LOS with an OLT',
+      { status: 'SUSPENDED' },
+      { status: 'LOS', oltName: 'OLT-RUA-02', ponPort: '0/1/4' },
+      {
+        account: ['small: Account', 'b.bad: Suspended'],
+        onu: ['small: ONU', 'b.bad: Los', 'small: '],
+        note: [
+          'note warn: ONU shows Los on OLT-RUA-02 port 0/1/4. Check Admin → network for others on the same port before sending someone.',
+        ],
+      },
+    ],
+    [
+      'a power fault without an OLT name',
+      {},
+      { status: 'POWER_OFF', onuRxPower: '-40 dBm', ponPort: '0/2/1' },
+      {
+        onu: ['small: ONU', 'b.bad: Power off', 'small: -40 dBm'],
+        note: [
+          'note warn: ONU shows Power off on the OLT port 0/2/1. Check Admin → network for others on the same port before sending someone.',
+        ],
+      },
+    ],
+    [
+      'a fault without a PON port has no note',
+      {},
+      { status: 'OFFLINE', oltName: 'OLT-A' },
+      { onu: ['small: ONU', 'b.bad: Offline', 'small: '], note: [] },
+    ],
     ['no ONU record', {}, null, { onu: undefined, note: [] }],
     ['days left 3 is a warning', { daysToExpiry: 3 }, ONU, { days: ['small: Days left', 'b.warn: 3'] }],
     ['days left 4 is plain', { daysToExpiry: 4 }, ONU, { days: ['small: Days left', 'b.: 4'] }],
@@ -230,17 +362,37 @@ test('account, connection, ONU and days-left states, and the ONU note with and w
 test('the identity line stand-ins: username for the name and the account, service type for the plan', async () => {
   const { context, page, state, errors } = await openCustomer();
   for (const [what, customer, identity, title, call] of [
-    ['no name, account, plan, phone, expiry or address', {
-      fullName: null, accountNumber: null, planName: null, phone: null, expiryDate: null, address: null,
-    }, ['b.cust-name: ann.w', 'small.muted:  · ann.w · PPPOE', 'small.muted: '], 'Customer', false],
-    ['an address without an expiry date starts with the separator', { expiryDate: null, serviceType: null, planName: '' },
-      ['b.cust-name: Ann Wanjiru', 'small.muted: 0712345678 · AC100 · ', 'small.muted:  · Mirema Drive'], 'Ann Wanjiru', true],
+    [
+      'no name, account, plan, phone, expiry or address',
+      {
+        fullName: null,
+        accountNumber: null,
+        planName: null,
+        phone: null,
+        expiryDate: null,
+        address: null,
+      },
+      ['b.cust-name: ann.w', 'small.muted:  · ann.w · PPPOE', 'small.muted: '],
+      'Customer',
+      false,
+    ],
+    [
+      'an address without an expiry date starts with the separator',
+      { expiryDate: null, serviceType: null, planName: '' },
+      ['b.cust-name: Ann Wanjiru', 'small.muted: 0712345678 · AC100 · ', 'small.muted:  · Mirema Drive'],
+      'Ann Wanjiru',
+      true,
+    ],
   ]) {
     state.customer = { ...CUSTOMER, ...customer };
     await redraw(page);
     const shown = await screen(page);
     assert.deepEqual([shown.identity, shown.title], [identity, title], what);
-    assert.equal(shown.buttons.some((b) => b[2] === 'Call'), call, `${what}: Call only with a phone`);
+    assert.equal(
+      shown.buttons.some((b) => b[2] === 'Call'),
+      call,
+      `${what}: Call only with a phone`,
+    );
   }
   assert.deepEqual(errors, []);
   await context.close();
@@ -248,33 +400,56 @@ test('the identity line stand-ins: username for the name and the account, servic
 
 test('rights decide what is fetched and which buttons show', async () => {
   const cases = [
-    ['payments only: prompt, cash and Call', ['BILLING:SUBSCRIBERS:VIEW', 'BILLING:PAYMENTS:EDIT'], ['stk', 'cash', 'tel:0712345678'], false],
+    [
+      'payments only: prompt, cash and Call',
+      ['BILLING:SUBSCRIBERS:VIEW', 'BILLING:PAYMENTS:EDIT'],
+      ['stk', 'cash', 'tel:0712345678'],
+      false,
+    ],
     ['reconnect only', ['BILLING:SUBSCRIBERS:VIEW', 'BILLING:SUBSCRIBERS:EDIT'], ['redial', 'tel:0712345678'], false],
-    ['extension only', ['BILLING:SUBSCRIBERS:VIEW', 'BILLING:SUBSCRIPTIONS:UPDATE'], ['extend', 'tel:0712345678'], false],
+    [
+      'extension only',
+      ['BILLING:SUBSCRIBERS:VIEW', 'BILLING:SUBSCRIPTIONS:UPDATE'],
+      ['extend', 'tel:0712345678'],
+      false,
+    ],
     ['new tickets only', ['BILLING:SUBSCRIBERS:VIEW', 'HELPDESK:TICKETS:CREATE'], ['tel:0712345678'], true],
   ];
   for (const [what, perms, buttons, newt] of cases) {
     const { context, page, calls, errors } = await openCustomer({ perms, tickets: [ticket('a', 'NEW')] });
     const shown = await screen(page);
-    assert.deepEqual(shown.buttons.map((b) => b[0]), buttons, what);
+    assert.deepEqual(
+      shown.buttons.map((b) => b[0]),
+      buttons,
+      what,
+    );
     assert.equal(shown.newt !== null, newt, what);
     // Without the ticket and device rights, neither is asked for nor drawn.
     assert.deepEqual(paths(calls), ['GET /api/subscribers/s1', 'GET /api/subscribers/s1/timeline'], what);
     assert.deepEqual(shown.sections, ['History'], what);
-    assert.equal(shown.tiles.some((t) => t[0] === 'small: ONU'), false, what);
+    assert.equal(
+      shown.tiles.some((t) => t[0] === 'small: ONU'),
+      false,
+      what,
+    );
     assert.deepEqual(errors, []);
     await context.close();
   }
   // A customer without an ONU is not looked up, whatever the rights.
   const { context, page, calls } = await openCustomer({ customer: { ...CUSTOMER, onuDeviceId: null } });
-  assert.equal(paths(calls).some((p) => p.includes('network-devices')), false);
+  assert.equal(
+    paths(calls).some((p) => p.includes('network-devices')),
+    false,
+  );
   assert.equal((await screen(page)).tiles.length, 3);
   await context.close();
 });
 
 test('failures: tickets, history and ONU fall back; a missing or failed customer is the error screen', async () => {
   const { context, page, state, errors } = await openCustomer({
-    tickets: () => fail(), timeline: () => fail(403, 'No.'), onu: () => 'abort',
+    tickets: () => fail(),
+    timeline: () => fail(403, 'No.'),
+    onu: () => 'abort',
   });
   const shown = await screen(page);
   assert.deepEqual(shown.sections, ['History']);
@@ -288,8 +463,11 @@ test('failures: tickets, history and ONU fall back; a missing or failed customer
   ]) {
     state.customer = customer;
     await redraw(page);
-    assert.deepEqual(await page.$eval('main', (m) => [m.querySelector('p').textContent, m.querySelector('#retry').textContent]),
-      [message, 'Try again'], what);
+    assert.deepEqual(
+      await page.$eval('main', (m) => [m.querySelector('p').textContent, m.querySelector('#retry').textContent]),
+      [message, 'Try again'],
+      what,
+    );
   }
   state.customer = CUSTOMER;
   await page.click('#retry');
@@ -304,7 +482,6 @@ test('failures: tickets, history and ONU fall back; a missing or failed customer
 });
 
 test('hostile service data shows as text, runs nothing and links nowhere else', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const fields = ['fullName', 'username', 'phone', 'accountNumber', 'planName', 'address', 'status', 'onlineStatus'];
   const customer = { ...CUSTOMER, ...Object.fromEntries(fields.map((f) => [f, evil(f)])), daysToExpiry: evil('days') };
   const { context, page, errors } = await openCustomer({
@@ -323,7 +500,7 @@ test('hostile service data shows as text, runs nothing and links nowhere else', 
   assert.equal(shown.buttons.at(-1)[0], 'tel:' + evil('phone'));
   assert.equal(shown.tickets.length, 1);
   assert.ok(shown.tickets[0].startsWith('#/ticket?from=%23%2Fcustomer%3Fid%3Ds1&id=%3Cimg'));
-  assert.equal(await page.evaluate(() => globalThis.__pwned), undefined);
+  await nothingRan(page);
   assert.equal(await page.$$eval('main img, main script', (e) => e.length), 0);
   assert.deepEqual(errors, []);
   await context.close();
@@ -332,20 +509,31 @@ test('hostile service data shows as text, runs nothing and links nowhere else', 
 // ---- Account actions ----------------------------------------------------------------------
 
 /** What an open sheet shows: title, text, fields and the confirm button. */
-const sheetShown = (page) => page.$eval('.sheet', (f) => ({
-  title: f.querySelector('h2').textContent,
-  text: f.querySelector('p')?.textContent ?? null,
-  fields: [...f.querySelectorAll('label.field')].map((l) => {
-    const c = l.querySelector('input, select, textarea');
-    const attrs = ['type', 'inputmode', 'placeholder'].filter((a) => c.getAttribute(a)).map((a) => `${a}=${c.getAttribute(a)}`);
-    const options = c.tagName === 'SELECT' ? [...c.options].map((o) => `${o.value}:${o.textContent}`) : undefined;
-    return { name: c.name, label: l.querySelector('span').textContent, tag: c.tagName, attrs, required: c.required, value: c.value, options };
-  }),
-  ok: f.querySelector('button[type="submit"]').textContent,
-}));
+const sheetShown = (page) =>
+  page.$eval('.sheet', (f) => ({
+    title: f.querySelector('h2').textContent,
+    text: f.querySelector('p')?.textContent ?? null,
+    fields: [...f.querySelectorAll('label.field')].map((l) => {
+      const c = l.querySelector('input, select, textarea');
+      const attrs = ['type', 'inputmode', 'placeholder']
+        .filter((a) => c.getAttribute(a))
+        .map((a) => `${a}=${c.getAttribute(a)}`);
+      const options = c.tagName === 'SELECT' ? [...c.options].map((o) => `${o.value}:${o.textContent}`) : undefined;
+      return {
+        name: c.name,
+        label: l.querySelector('span').textContent,
+        tag: c.tagName,
+        attrs,
+        required: c.required,
+        value: c.value,
+        options,
+      };
+    }),
+    ok: f.querySelector('button[type="submit"]').textContent,
+  }));
 
-/** Fills the open sheet's fields (a choice by value) and confirms it. */
-async function confirmSheet(page, values = {}) {
+/** Fills the open sheet's fields (a choice by value) and confirms it; a refused one stays open. */
+async function confirmSheet(page, values = {}, { refused = false } = {}) {
   await page.waitForSelector('.sheet');
   for (const [name, value] of Object.entries(values)) {
     const sel = `.sheet [name="${name}"]`;
@@ -353,13 +541,28 @@ async function confirmSheet(page, values = {}) {
     else await page.fill(sel, value);
   }
   await page.click('.sheet button[type="submit"]');
+  if (!refused) await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+}
+
+/** A refused sheet keeps what was typed; then it is left. */
+async function leaveRefused(page, values) {
+  await page.waitForSelector('.sheet #sheet-msg');
+  for (const [name, value] of Object.entries(values))
+    assert.equal(await page.inputValue(`.sheet [name="${name}"]`), value);
+  await page.click('.sheet [data-r="0"]');
   await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
 }
 
-const waitToast = (page, text) => page.waitForFunction((t) => document.querySelector('#toast.show')?.textContent === t, text);
+const waitToast = (page, text) =>
+  page.waitForFunction((t) => document.querySelector('#toast.show')?.textContent === t, text);
 const customerLoads = (calls) => calls.filter((c) => c.method === 'GET' && c.path === '/api/subscribers/s1').length;
-const actions = (calls) => calls.filter((c) => !(c.method === 'GET' && /^\/api\/(subscribers\/s1|tickets\/by-subscriber|network-devices|auth)/.test(c.path)))
-  .map((c) => [`${c.method} ${c.path}`, c.body ?? null]);
+const actions = (calls) =>
+  calls
+    .filter(
+      (c) =>
+        !(c.method === 'GET' && /^\/api\/(subscribers\/s1|tickets\/by-subscriber|network-devices|auth)/.test(c.path)),
+    )
+    .map((c) => [`${c.method} ${c.path}`, c.body ?? null]);
 
 // Each 4 s wait of the payment check is cut to a few milliseconds and counted.
 function shortWaits() {
@@ -378,13 +581,18 @@ test('the demo: reconnect, extend, cash and a new ticket with a technician', asy
   const { context, page, errors } = await openApp(session);
   await tryDemo(page, 'admin');
   await page.waitForFunction(() => localStorage.getItem('nvt.session') && !document.querySelector('.sheet'));
-  await page.evaluate(() => { location.hash = '#/customer?id=s-1002'; });
+  await page.evaluate(() => {
+    location.hash = '#/customer?id=s-1002';
+  });
   await drawn(page, '#newt');
 
   await page.click('#redial');
   await drawn(page, '.sheet');
   assert.deepEqual(await sheetShown(page), {
-    title: 'Reconnect this customer?', text: 'Their connection drops for a few seconds and dials again.', fields: [], ok: 'Reconnect',
+    title: 'Reconnect this customer?',
+    text: 'Their connection drops for a few seconds and dials again.',
+    fields: [],
+    ok: 'Reconnect',
   });
   await confirmSheet(page);
   await waitToast(page, 'Reconnect sent.');
@@ -402,12 +610,18 @@ test('the demo: reconnect, extend, cash and a new ticket with a technician', asy
 
   await page.click('#newt');
   await drawn(page, '.sheet');
-  assert.deepEqual((await sheetShown(page)).fields.find((f) => f.name === 'tech').options,
-    [':Not now', 'u-tech:Victor Omondi', 'u-tech2:Hassan Juma']);
+  assert.deepEqual((await sheetShown(page)).fields.find((f) => f.name === 'tech').options, [
+    ':Not now',
+    'u-tech:Victor Omondi',
+    'u-tech2:Hassan Juma',
+  ]);
   await confirmSheet(page, { subject: 'Router keeps rebooting', priority: 'HIGH', tech: 'u-tech' });
   await waitToast(page, 'Ticket T-2304 created.');
   await page.waitForFunction(() => document.querySelectorAll('main > .card.list:not(.timeline) > a.row').length === 1);
-  const row = await page.$eval('main > .card.list:not(.timeline) > a.row', (a) => [a.getAttribute('href'), a.querySelector('b').textContent]);
+  const row = await page.$eval('main > .card.list:not(.timeline) > a.row', (a) => [
+    a.getAttribute('href'),
+    a.querySelector('b').textContent,
+  ]);
   assert.deepEqual(row, ['#/ticket?from=%23%2Fcustomer%3Fid%3Ds-1002&id=t14', 'Router keeps rebooting']);
   assert.deepEqual(errors, []);
   await context.close();
@@ -439,8 +653,10 @@ test('Reconnect: its sheet, nothing sent on Cancel, Escape or the backdrop, then
   await waitToast(page, 'Customer is not online.');
   assert.equal((await toastText(page)).cls, 'toast show bad');
   await page.waitForSelector('#redial:not([disabled])');
-  assert.deepEqual(await page.$eval('#redial', (b) => [b.textContent, !!b.querySelector('svg.i'), !!b.querySelector('.spin')]),
-    ['Reconnect', true, false]);
+  assert.deepEqual(
+    await page.$eval('#redial', (b) => [b.textContent, !!b.querySelector('svg.i'), !!b.querySelector('.spin')]),
+    ['Reconnect', true, false],
+  );
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -457,8 +673,20 @@ test('Extend: the active subscription first, then one day with the reason; the a
   await page.click('#extend');
   await drawn(page, '.sheet');
   assert.deepEqual(await sheetShown(page), {
-    title: 'Extend by 1 day', text: null, ok: 'Extend',
-    fields: [{ name: 'notes', label: 'Reason', tag: 'INPUT', attrs: ['placeholder=e.g. outage on 2 Nov'], required: true, value: '', options: undefined }],
+    title: 'Extend by 1 day',
+    text: null,
+    ok: 'Extend',
+    fields: [
+      {
+        name: 'notes',
+        label: 'Reason',
+        tag: 'INPUT',
+        attrs: ['placeholder=e.g. outage on 2 Nov'],
+        required: true,
+        value: '',
+        options: undefined,
+      },
+    ],
   });
   await confirmSheet(page, { notes: '  Outage on 2 Nov ' });
   await waitToast(page, 'Sent for approval.');
@@ -510,17 +738,37 @@ test('M-Pesa prompt: 1,500 sent as 1500 to 254…, checks 4 s apart, COMPLETED c
         checks += 1;
         if (checks === 2) await held.promise;
         if (checks === 3) return fail(502, 'Gateway down.');
-        return { body: checks < 4 ? { status: 'WAITING', confirmed: false } : { status: 'COMPLETED', confirmed: false } };
+        return {
+          body: checks < 4 ? { status: 'WAITING', confirmed: false } : { status: 'COMPLETED', confirmed: false },
+        };
       },
     },
   });
   await page.click('#stk');
   await drawn(page, '.sheet');
   assert.deepEqual(await sheetShown(page), {
-    title: 'Send M-Pesa prompt', text: null, ok: 'Send',
+    title: 'Send M-Pesa prompt',
+    text: null,
+    ok: 'Send',
     fields: [
-      { name: 'amount', label: 'Amount (KES)', tag: 'INPUT', attrs: ['inputmode=numeric'], required: true, value: '', options: undefined },
-      { name: 'phone', label: 'Phone', tag: 'INPUT', attrs: ['type=tel'], required: true, value: '0712345678', options: undefined },
+      {
+        name: 'amount',
+        label: 'Amount (KES)',
+        tag: 'INPUT',
+        attrs: ['inputmode=numeric'],
+        required: true,
+        value: '',
+        options: undefined,
+      },
+      {
+        name: 'phone',
+        label: 'Phone',
+        tag: 'INPUT',
+        attrs: ['type=tel'],
+        required: true,
+        value: '0712345678',
+        options: undefined,
+      },
     ],
   });
   await confirmSheet(page, { amount: '1,500', phone: '0722 000 111' });
@@ -562,7 +810,11 @@ test('M-Pesa prompt: 20 unpaid checks end quietly; no checkout id, no checks; un
   const checks = calls.filter((c) => c.path.startsWith('/api/payments/stk-status'));
   assert.equal(checks.length, 20);
   assert.equal(await page.evaluate(() => globalThis.__waits), 20);
-  assert.deepEqual(calls.find((c) => c.method === 'POST').body, { subscriberId: 's1', amount: 2000, phone: '254711222333' });
+  assert.deepEqual(calls.find((c) => c.method === 'POST').body, {
+    subscriberId: 's1',
+    amount: 2000,
+    phone: '254711222333',
+  });
   assert.equal((await toastText(page)).text, 'Prompt sent. Waiting for the customer…', 'no message at the end');
   assert.equal(customerLoads(calls), 1);
 
@@ -572,7 +824,10 @@ test('M-Pesa prompt: 20 unpaid checks end quietly; no checkout id, no checks; un
   await confirmSheet(page, { amount: '100', phone: '0711222333' });
   await page.waitForFunction(() => !document.querySelector('#stk').disabled);
   await page.waitForTimeout(100);
-  assert.deepEqual(actions(calls.slice(before)).map((a) => a[0]), ['POST /api/payments/mpesa/stk-push']);
+  assert.deepEqual(
+    actions(calls.slice(before)).map((a) => a[0]),
+    ['POST /api/payments/mpesa/stk-push'],
+  );
 
   const sent = calls.length;
   for (const [amount, phone, message] of [
@@ -583,14 +838,17 @@ test('M-Pesa prompt: 20 unpaid checks end quietly; no checkout id, no checks; un
     ['100', 'phone', 'Type the phone number in digits.'],
   ]) {
     await page.click('#stk');
-    await confirmSheet(page, { amount, phone });
+    await confirmSheet(page, { amount, phone }, { refused: true });
     await waitToast(page, message);
     assert.equal((await toastText(page)).cls, 'toast show bad');
+    await leaveRefused(page, { amount, phone });
   }
   assert.equal(calls.length, sent, 'nothing unreadable is sent');
 
   // A refused prompt is an error toast, and no wait.
-  await page.evaluate(() => { globalThis.__waits = 0; });
+  await page.evaluate(() => {
+    globalThis.__waits = 0;
+  });
   state.routes['POST /api/payments/mpesa/stk-push'] = () => fail(400, 'Invalid phone number.');
   await page.click('#stk');
   await confirmSheet(page, { amount: '100', phone: '0711' });
@@ -609,9 +867,19 @@ test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a fa
   await page.click('#cash');
   await drawn(page, '.sheet');
   assert.deepEqual(await sheetShown(page), {
-    title: 'Record cash payment', text: 'If your company requires it, this goes for approval first.', ok: 'Record',
+    title: 'Record cash payment',
+    text: 'If your company requires it, this goes for approval first.',
+    ok: 'Record',
     fields: [
-      { name: 'amount', label: 'Amount (KES)', tag: 'INPUT', attrs: ['inputmode=numeric'], required: true, value: '', options: undefined },
+      {
+        name: 'amount',
+        label: 'Amount (KES)',
+        tag: 'INPUT',
+        attrs: ['inputmode=numeric'],
+        required: true,
+        value: '',
+        options: undefined,
+      },
       { name: 'ref', label: 'Receipt number', tag: 'INPUT', attrs: [], required: true, value: '', options: undefined },
     ],
   });
@@ -624,8 +892,9 @@ test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a fa
   assert.equal(customerLoads(calls), 2);
 
   await page.click('#cash');
-  await confirmSheet(page, { amount: '1500.50', ref: 'R-1' });
+  await confirmSheet(page, { amount: '1500.50', ref: 'R-1' }, { refused: true });
   await waitToast(page, 'Amounts are whole shillings. Leave out the cents.');
+  await leaveRefused(page, { amount: '1500.50', ref: 'R-1' });
   // A receipt number of blanks only keeps the sheet open.
   await page.click('#cash');
   await page.fill('.sheet [name="amount"]', '1500');
@@ -638,8 +907,9 @@ test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a fa
 
   answer = () => fail(409, 'Receipt R-0451 was already recorded.');
   await page.click('#cash');
-  await confirmSheet(page, { amount: '1500', ref: 'R-0451' });
+  await confirmSheet(page, { amount: '1500', ref: 'R-0451' }, { refused: true });
   await waitToast(page, 'Receipt R-0451 was already recorded.');
+  await leaveRefused(page, { amount: '1500', ref: 'R-0451' });
   await page.waitForSelector('#cash:not([disabled])');
   assert.equal(customerLoads(calls), 2);
   assert.deepEqual(errors, []);
@@ -651,27 +921,66 @@ test('New ticket: the technician choice only with the assign right; details defa
   let made = { id: 'n1', ticketNumber: 'T-9', status: 'NEW' };
   const routes = {
     'POST /api/tickets': () => envelope(made),
-    'GET /api/subscribers/technicians': () => envelope([{ id: 7, name: 'Hassan Juma' }, { id: 8, name: 'Victor Omondi' }]),
+    'GET /api/subscribers/technicians': () =>
+      envelope([
+        { id: 7, name: 'Hassan Juma' },
+        { id: 8, name: 'Victor Omondi' },
+      ]),
   };
   const one = await openCustomer({ perms: NO_ASSIGN, customer: { ...CUSTOMER, id: 101 }, routes });
   await one.page.click('#newt');
   await drawn(one.page, '.sheet');
   assert.deepEqual(await sheetShown(one.page), {
-    title: 'New ticket', text: null, ok: 'Create',
+    title: 'New ticket',
+    text: null,
+    ok: 'Create',
     fields: [
-      { name: 'subject', label: "What's wrong?", tag: 'INPUT', attrs: ['placeholder=e.g. No internet, LOS red'], required: true, value: '', options: undefined },
-      { name: 'priority', label: 'Priority', tag: 'SELECT', attrs: [], required: false, value: 'MEDIUM',
-        options: ['CRITICAL:Critical', 'HIGH:High', 'MEDIUM:Medium', 'LOW:Low'] },
-      { name: 'description', label: 'Details', tag: 'TEXTAREA', attrs: [], required: false, value: '', options: undefined },
+      {
+        name: 'subject',
+        label: "What's wrong?",
+        tag: 'INPUT',
+        attrs: ['placeholder=e.g. No internet, LOS red'],
+        required: true,
+        value: '',
+        options: undefined,
+      },
+      {
+        name: 'priority',
+        label: 'Priority',
+        tag: 'SELECT',
+        attrs: [],
+        required: false,
+        value: 'MEDIUM',
+        options: ['CRITICAL:Critical', 'HIGH:High', 'MEDIUM:Medium', 'LOW:Low'],
+      },
+      {
+        name: 'description',
+        label: 'Details',
+        tag: 'TEXTAREA',
+        attrs: [],
+        required: false,
+        value: '',
+        options: undefined,
+      },
     ],
   });
   await confirmSheet(one.page, { subject: ' No internet ' });
   await waitToast(one.page, 'Ticket T-9 created.');
   await one.page.waitForFunction(() => !document.querySelector('#newt').disabled);
-  assert.deepEqual(actions(one.calls), [['POST /api/tickets', {
-    subject: 'No internet', description: 'No internet', priority: 'MEDIUM', category: 'TECHNICAL_SUPPORT', source: 'PHONE',
-    subscriberId: 101, assignedToId: null,
-  }]]);
+  assert.deepEqual(actions(one.calls), [
+    [
+      'POST /api/tickets',
+      {
+        subject: 'No internet',
+        description: 'No internet',
+        priority: 'MEDIUM',
+        category: 'TECHNICAL_SUPPORT',
+        source: 'PHONE',
+        subscriberId: 101,
+        assignedToId: null,
+      },
+    ],
+  ]);
   assert.equal(customerLoads(one.calls), 2);
   assert.deepEqual(one.errors, []);
   await one.context.close();
@@ -680,20 +989,31 @@ test('New ticket: the technician choice only with the assign right; details defa
   await two.page.click('#newt');
   await drawn(two.page, '.sheet');
   const tech = (await sheetShown(two.page)).fields[2];
-  assert.deepEqual([tech.name, tech.label, tech.value, tech.options], ['tech', 'Send technician', '', [':Not now', '7:Hassan Juma', '8:Victor Omondi']]);
-  await confirmSheet(two.page, { subject: 'LOS red', priority: 'CRITICAL', tech: '8', description: 'Two neighbours down too.' });
+  assert.deepEqual(
+    [tech.name, tech.label, tech.value, tech.options],
+    ['tech', 'Send technician', '', [':Not now', '7:Hassan Juma', '8:Victor Omondi']],
+  );
+  await confirmSheet(two.page, {
+    subject: 'LOS red',
+    priority: 'CRITICAL',
+    tech: '8',
+    description: 'Two neighbours down too.',
+  });
   made = { id: 'n2' };
   await waitToast(two.page, 'Ticket T-9 created.');
   await two.page.waitForFunction(() => !document.querySelector('#newt').disabled);
   await two.page.click('#newt');
   await confirmSheet(two.page, { subject: 'Again' });
   await waitToast(two.page, 'Ticket  created.');
-  assert.deepEqual(actions(two.calls).map(([p, b]) => [p, b && b.assignedToId, b && b.description, b && b.priority]), [
-    ['GET /api/subscribers/technicians', null, null, null],
-    ['POST /api/tickets', 8, 'Two neighbours down too.', 'CRITICAL'],
-    ['GET /api/subscribers/technicians', null, null, null],
-    ['POST /api/tickets', null, 'Again', 'MEDIUM'],
-  ]);
+  assert.deepEqual(
+    actions(two.calls).map(([p, b]) => [p, b && b.assignedToId, b && b.description, b && b.priority]),
+    [
+      ['GET /api/subscribers/technicians', null, null, null],
+      ['POST /api/tickets', 8, 'Two neighbours down too.', 'CRITICAL'],
+      ['GET /api/subscribers/technicians', null, null, null],
+      ['POST /api/tickets', null, 'Again', 'MEDIUM'],
+    ],
+  );
 
   // A technician list that cannot be had leaves the choice out; Cancel sends nothing.
   routes['GET /api/subscribers/technicians'] = () => fail();
@@ -701,10 +1021,16 @@ test('New ticket: the technician choice only with the assign right; details defa
   const three = await openCustomer({ routes });
   await three.page.click('#newt');
   await three.page.waitForSelector('.sheet');
-  assert.deepEqual((await sheetShown(three.page)).fields.map((f) => f.name), ['subject', 'priority', 'description']);
+  assert.deepEqual(
+    (await sheetShown(three.page)).fields.map((f) => f.name),
+    ['subject', 'priority', 'description'],
+  );
   await three.page.click('.sheet [data-r="0"]');
   await three.page.waitForSelector('.sheet-backdrop', { state: 'detached' });
-  assert.deepEqual(actions(three.calls).map((a) => a[0]), ['GET /api/subscribers/technicians']);
+  assert.deepEqual(
+    actions(three.calls).map((a) => a[0]),
+    ['GET /api/subscribers/technicians'],
+  );
   assert.deepEqual([...two.errors, ...three.errors], []);
   await three.context.close();
 });
@@ -713,7 +1039,12 @@ test('Call hands the tel: link to the desktop', async () => {
   const { context, page, errors } = await openCustomer({
     init: () => {
       globalThis.__opened = [];
-      globalThis.__hostBridge = { openLink: (u) => { globalThis.__opened.push(u); return Promise.resolve(); } };
+      globalThis.__hostBridge = {
+        openLink: (u) => {
+          globalThis.__opened.push(u);
+          return Promise.resolve();
+        },
+      };
     },
   });
   await page.click('[data-url^="tel:"]');
@@ -749,7 +1080,9 @@ test('the real road, against the fake service: find Lilian, record cash, open a 
     await page.click('#newt');
     await confirmSheet(page, { subject: 'Slow in the evening', tech: 'u-tech2' });
     await waitToast(page, 'Ticket T-2304 created.');
-    await page.waitForFunction(() => document.querySelectorAll('main > .card.list:not(.timeline) > a.row').length === 2);
+    await page.waitForFunction(
+      () => document.querySelectorAll('main > .card.list:not(.timeline) > a.row').length === 2,
+    );
     assert.deepEqual(errors, []);
     await context.close();
   } finally {

@@ -4,31 +4,51 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, toastText, tryDemo, drawn, stored,
+  startSession,
+  openApp,
+  acmeService,
+  acmeSession,
+  envelope,
+  gate,
+  toastText,
+  tryDemo,
+  drawn,
+  stored,
+  evil,
+  nothingRan,
 } from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const SEARCH = '/api/subscribers/search';
 const searches = (calls) => calls.filter((c) => c.path.startsWith(SEARCH)).map((c) => c.path.slice(SEARCH.length));
 
 /** A stand-in service whose search answers with `find(query, call)`. */
 function searchService(find) {
-  return acmeService({ [`GET ${SEARCH}`]: (call) => find(new URL('http://x' + call.path).searchParams.get('query'), call) });
+  return acmeService({
+    [`GET ${SEARCH}`]: (call) => find(new URL('http://x' + call.path).searchParams.get('query'), call),
+  });
 }
 
 const openSearch = (service) =>
   openApp(session, { hash: '#/customers', storage: { 'nvt.session': acmeSession() }, service });
 
-const rows = (page) => page.$$eval('#res .card.list > a.row', (as) => as.map((a) => ({
-  href: a.getAttribute('href'),
-  dot: [a.firstElementChild.className, a.firstElementChild.getAttribute('aria-hidden')],
-  name: a.querySelector('.grow > b').textContent,
-  small: a.querySelector('.grow > small').textContent,
-  chevron: a.lastElementChild.matches('svg.i'),
-})));
+const rows = (page) =>
+  page.$$eval('#res .card.list > a.row', (as) =>
+    as.map((a) => ({
+      href: a.getAttribute('href'),
+      dot: [a.firstElementChild.className, a.firstElementChild.getAttribute('aria-hidden')],
+      name: a.querySelector('.grow > b').textContent,
+      small: a.querySelector('.grow > small').textContent,
+      chevron: a.lastElementChild.matches('svg.i'),
+    })),
+  );
 
 const results = (page) => page.$eval('#res', (r) => r.innerText.trim());
 
@@ -48,37 +68,60 @@ test('a demo support person finds a customer and the hints for short and unknown
   assert.equal(await page.$eval('.bar h1', (e) => e.textContent), 'Customers');
   assert.equal(await page.$eval('nav.tabs a.on', (a) => a.getAttribute('href')), '#/customers');
   const form = await page.$eval('#sf', (f) => ({
-    tag: f.tagName, cls: f.className, role: f.getAttribute('role'),
+    tag: f.tagName,
+    cls: f.className,
+    role: f.getAttribute('role'),
     icon: f.querySelector(':scope > span.muted > svg.i') !== null,
-    input: (({ name, type, className, placeholder, value }) => ({ name, type, className, placeholder, value }))(f.querySelector('input')),
+    input: (({ name, type, className, placeholder, value }) => ({ name, type, className, placeholder, value }))(
+      f.querySelector('input'),
+    ),
     label: f.querySelector('input').getAttribute('aria-label'),
     focused: document.activeElement === f.querySelector('input'),
     res: document.querySelector('#res').childElementCount,
   }));
   assert.deepEqual(form, {
-    tag: 'FORM', cls: 'card row nobd', role: 'search', icon: true,
+    tag: 'FORM',
+    cls: 'card row nobd',
+    role: 'search',
+    icon: true,
     input: { name: 'q', type: 'search', className: 'grow plain', placeholder: 'Name, phone or account no.', value: '' },
-    label: 'Search customers', focused: true, res: 0,
+    label: 'Search customers',
+    focused: true,
+    res: 0,
   });
 
   await page.keyboard.type('fe');
   await page.waitForSelector('#res a.row');
-  assert.deepEqual(await rows(page), [{
-    href: '#/customer?id=s-1001', dot: ['dot bad', 'true'], name: 'Felix Barasa', small: '0733456789 · SF1001', chevron: true,
-  }]);
+  assert.deepEqual(await rows(page), [
+    {
+      href: '#/customer?id=s-1001',
+      dot: ['dot bad', 'true'],
+      name: 'Felix Barasa',
+      small: '0733456789 · SF1001',
+      chevron: true,
+    },
+  ]);
   await drawn(page, '#res a.row');
 
   // The demo finds by phone too, and draws each connection state's dot.
   await type(page, '07');
   await page.waitForFunction(() => document.querySelectorAll('#res a.row').length === 4);
-  assert.deepEqual((await rows(page)).map((r) => [r.name, r.dot[0]]), [
-    ['Felix Barasa', 'dot bad'], ['Joy Wairimu', 'dot good'], ['Dennis Kibet', 'dot good'], ['Lilian Moraa', 'dot warn'],
-  ]);
+  assert.deepEqual(
+    (await rows(page)).map((r) => [r.name, r.dot[0]]),
+    [
+      ['Felix Barasa', 'dot bad'],
+      ['Joy Wairimu', 'dot good'],
+      ['Dennis Kibet', 'dot good'],
+      ['Lilian Moraa', 'dot warn'],
+    ],
+  );
 
   await type(page, 'f');
   await page.waitForFunction(() => document.querySelector('#res').innerText.includes('Type at least'));
-  assert.equal(await page.$eval('#res > p', (p) => [p.className, p.textContent].join('|')),
-    'muted center pad|Type at least 2 letters or digits.');
+  assert.equal(
+    await page.$eval('#res > p', (p) => [p.className, p.textContent].join('|')),
+    'muted center pad|Type at least 2 letters or digits.',
+  );
 
   await type(page, 'zzz');
   await page.waitForSelector('#res .card.list > p');
@@ -90,7 +133,12 @@ test('a demo support person finds a customer and the hints for short and unknown
 
 test('one request per typing pause, none for short texts, Enter at once, and the 40-row limit', async () => {
   const many = Array.from({ length: 55 }, (_, i) => ({
-    id: `c${i}`, fullName: `Customer ${i}`, username: `user${i}`, phone: '0700000000', accountNumber: `A${i}`, onlineStatus: 'ONLINE',
+    id: `c${i}`,
+    fullName: `Customer ${i}`,
+    username: `user${i}`,
+    phone: '0700000000',
+    accountNumber: `A${i}`,
+    onlineStatus: 'ONLINE',
   }));
   const { context, page, calls, errors } = await openSearch(searchService(() => envelope(many)));
   await drawn(page, '#sf');
@@ -140,7 +188,13 @@ test('dots, the name and account stand-ins, and the answer shapes', async () => 
   await type(page, 'ab');
   await page.waitForSelector('#res a.row');
   assert.deepEqual(await rows(page), [
-    { href: '#/customer?id=a%2F1', dot: ['dot bad', 'true'], name: 'Online Flag Only', small: '0711 · ACC1', chevron: true },
+    {
+      href: '#/customer?id=a%2F1',
+      dot: ['dot bad', 'true'],
+      name: 'Online Flag Only',
+      small: '0711 · ACC1',
+      chevron: true,
+    },
     { href: '#/customer?id=2', dot: ['dot warn', 'true'], name: 'no.name', small: ' · no.name', chevron: true },
     { href: '#/customer?id=3', dot: ['dot bad', 'true'], name: 'Suspended', small: '0722 · ACC3', chevron: true },
   ]);
@@ -153,8 +207,14 @@ test('dots, the name and account stand-ins, and the answer shapes', async () => 
   ]) {
     answer = next;
     await page.press('#sf input[name="q"]', 'Enter');
-    await page.waitForFunction(() => !document.querySelector('#res .spin') && document.querySelector('#res .card.list'));
-    assert.deepEqual((await rows(page)).map((r) => r.name), expected, what);
+    await page.waitForFunction(
+      () => !document.querySelector('#res .spin') && document.querySelector('#res .card.list'),
+    );
+    assert.deepEqual(
+      (await rows(page)).map((r) => r.name),
+      expected,
+      what,
+    );
     if (!expected.length) assert.equal(await results(page), 'No customer found.', what);
   }
   assert.deepEqual(errors, []);
@@ -163,10 +223,12 @@ test('dots, the name and account stand-ins, and the answer shapes', async () => 
 
 test('only the latest search draws, whatever order the answers come in', async () => {
   const held = gate();
-  const { context, page, calls, errors } = await openSearch(searchService(async (query) => {
-    if (query === 'ab') await held.promise;
-    return envelope([{ id: query, fullName: `Answer to ${query}`, onlineStatus: 'ONLINE' }]);
-  }));
+  const { context, page, calls, errors } = await openSearch(
+    searchService(async (query) => {
+      if (query === 'ab') await held.promise;
+      return envelope([{ id: query, fullName: `Answer to ${query}`, onlineStatus: 'ONLINE' }]);
+    }),
+  );
   await drawn(page, '#sf');
   await page.fill('#sf input[name="q"]', 'ab');
   await page.press('#sf input[name="q"]', 'Enter');
@@ -179,12 +241,20 @@ test('only the latest search draws, whatever order the answers come in', async (
   await late;
   await page.waitForTimeout(100);
   assert.deepEqual(searches(calls), ['?query=ab', '?query=abc']);
-  assert.deepEqual((await rows(page)).map((r) => r.name), ['Answer to abc']);
+  assert.deepEqual(
+    (await rows(page)).map((r) => r.name),
+    ['Answer to abc'],
+  );
 
   // A short text typed while an answer is awaited keeps its hint.
   const held2 = gate();
   await context.close();
-  const second = await openSearch(searchService(async () => { await held2.promise; return envelope([{ id: 1, fullName: 'Late' }]); }));
+  const second = await openSearch(
+    searchService(async () => {
+      await held2.promise;
+      return envelope([{ id: 1, fullName: 'Late' }]);
+    }),
+  );
   await second.page.waitForSelector('#sf');
   await second.page.fill('#sf input[name="q"]', 'la');
   await second.page.press('#sf input[name="q"]', 'Enter');
@@ -202,9 +272,13 @@ test('only the latest search draws, whatever order the answers come in', async (
 
 test('a failed search: a toast, empty results, the text kept, and the next key tries again', async () => {
   let fail = true;
-  const { context, page, calls, errors } = await openSearch(searchService((query) => (fail
-    ? { status: 500, body: { success: false, message: 'Search is down.' } }
-    : envelope([{ id: 1, fullName: `Found ${query}`, onlineStatus: 'ONLINE' }]))));
+  const { context, page, calls, errors } = await openSearch(
+    searchService((query) =>
+      fail
+        ? { status: 500, body: { success: false, message: 'Search is down.' } }
+        : envelope([{ id: 1, fullName: `Found ${query}`, onlineStatus: 'ONLINE' }]),
+    ),
+  );
   await drawn(page, '#sf');
   await type(page, 'kam');
   await page.waitForSelector('#toast.show');
@@ -217,13 +291,18 @@ test('a failed search: a toast, empty results, the text kept, and the next key t
   await page.type('#sf input[name="q"]', 'a');
   await page.waitForSelector('#res a.row');
   assert.deepEqual(searches(calls), ['?query=kam', '?query=kama']);
-  assert.deepEqual((await rows(page)).map((r) => r.name), ['Found kama']);
+  assert.deepEqual(
+    (await rows(page)).map((r) => r.name),
+    ['Found kama'],
+  );
   assert.deepEqual(errors, []);
   await context.close();
 });
 
 test('a search answered 401 signs the person out', async () => {
-  const { context, page, errors } = await openSearch(searchService(() => ({ status: 401, body: { message: 'Expired' } })));
+  const { context, page, errors } = await openSearch(
+    searchService(() => ({ status: 401, body: { message: 'Expired' } })),
+  );
   await drawn(page, '#sf');
   await type(page, 'ab');
   await page.waitForSelector('#lf');
@@ -234,8 +313,9 @@ test('a search answered 401 signs the person out', async () => {
 });
 
 test('leaving before the pause ends sends nothing; coming back shows and runs the last search', async () => {
-  const { context, page, calls, errors } = await openSearch(searchService((query) =>
-    envelope([{ id: 7, fullName: `Found ${query}`, onlineStatus: 'ONLINE' }])));
+  const { context, page, calls, errors } = await openSearch(
+    searchService((query) => envelope([{ id: 7, fullName: `Found ${query}`, onlineStatus: 'ONLINE' }])),
+  );
   await drawn(page, '#sf');
   await type(page, 'wan');
   await page.waitForSelector('#res a.row');
@@ -264,11 +344,19 @@ test('leaving before the pause ends sends nothing; coming back shows and runs th
 });
 
 test('hostile service data shows as text, runs nothing and links only to a customer', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
-  const { context, page, errors } = await openSearch(searchService(() => envelope([{
-    id: '../../admin?x=1#"><b>', fullName: evil('name'), phone: evil('phone'), accountNumber: evil('account'),
-    onlineStatus: `ONLINE" onmouseover="window.__pwned='dot'`,
-  }])));
+  const { context, page, errors } = await openSearch(
+    searchService(() =>
+      envelope([
+        {
+          id: '../../admin?x=1#"><b>',
+          fullName: evil('name'),
+          phone: evil('phone'),
+          accountNumber: evil('account'),
+          onlineStatus: `ONLINE" onmouseover="window.__pwned='dot'`,
+        },
+      ]),
+    ),
+  );
   await drawn(page, '#sf');
   await type(page, 'ev');
   await page.waitForSelector('#res a.row');
@@ -278,7 +366,7 @@ test('hostile service data shows as text, runs nothing and links only to a custo
   assert.deepEqual(row.dot, ['dot bad', 'true']);
   assert.equal(row.href, '#/customer?id=' + encodeURIComponent('../../admin?x=1#"><b>'));
   await page.hover('#res a.row .dot');
-  assert.equal(await page.evaluate(() => globalThis.__pwned), undefined);
+  await nothingRan(page);
   assert.equal(await page.$$eval('#res img, #res script, #res b b', (e) => e.length), 0);
   assert.deepEqual(errors, []);
   await context.close();

@@ -18,8 +18,17 @@ export const TECH = ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT', 'BILLING:
 /** A stored session record for a made-up non-demo company. */
 export function acmeSession(over = {}) {
   return {
-    token: 'tok-old', tenant: 'ACME', company: 'Acme Fibre', userId: 'u1', name: 'Ann Tech', email: 'ann@acme.test',
-    perms: TECH, modules: null, role: 'Tech', expiresAt: Date.now() + 5 * DAY, ...over,
+    token: 'tok-old',
+    tenant: 'ACME',
+    company: 'Acme Fibre',
+    userId: 'u1',
+    name: 'Ann Tech',
+    email: 'ann@acme.test',
+    perms: TECH,
+    modules: null,
+    role: 'Tech',
+    expiresAt: Date.now() + 5 * DAY,
+    ...over,
   };
 }
 
@@ -54,21 +63,33 @@ export async function openApp(session, { hash = '', storage = null, service = nu
  */
 export async function stubService(page, answer) {
   const calls = [];
-  await page.route((url) => url.pathname.startsWith('/api/api/'), async (route) => {
-    const req = route.request();
-    const url = new URL(req.url());
-    let body;
-    try { body = req.postDataJSON(); } catch { body = req.postData(); }
-    const call = { method: req.method(), path: url.pathname.slice(4) + url.search, headers: await req.allHeaders(), body };
-    calls.push(call);
-    const r = await answer(call);
-    if (r === 'abort') return route.abort('internetdisconnected');
-    await route.fulfill({
-      status: r.status ?? 200,
-      contentType: 'application/json',
-      body: typeof r.body === 'string' ? r.body : JSON.stringify(r.body ?? null),
-    });
-  });
+  await page.route(
+    (url) => url.pathname.startsWith('/api/api/'),
+    async (route) => {
+      const req = route.request();
+      const url = new URL(req.url());
+      let body;
+      try {
+        body = req.postDataJSON();
+      } catch {
+        body = req.postData();
+      }
+      const call = {
+        method: req.method(),
+        path: url.pathname.slice(4) + url.search,
+        headers: await req.allHeaders(),
+        body,
+      };
+      calls.push(call);
+      const r = await answer(call);
+      if (r === 'abort') return route.abort('internetdisconnected');
+      await route.fulfill({
+        status: r.status ?? 200,
+        contentType: 'application/json',
+        body: typeof r.body === 'string' ? r.body : JSON.stringify(r.body ?? null),
+      });
+    },
+  );
   return calls;
 }
 
@@ -80,11 +101,14 @@ export function acmeService(over = {}) {
     const route = `${call.method} ${call.path.split('?')[0]}`;
     if (over[route]) return over[route](call);
     switch (route) {
-      case 'GET /api/auth/permissions': return { body: { authenticated: true, permissions: TECH } };
-      case 'POST /api/auth/refresh': return { body: { token: 'tok-new', expiresIn: 7 * DAY } };
+      case 'GET /api/auth/permissions':
+        return { body: { authenticated: true, permissions: TECH } };
+      case 'POST /api/auth/refresh':
+        return { body: { token: 'tok-new', expiresIn: 7 * DAY } };
       case 'GET /api/tickets/technician-dashboard':
         return envelope({ openJobs: 0, overdueJobs: 0, resolvedThisWeek: 1, jobs: [] });
-      default: return { status: 404, body: { success: false, message: 'Not here.' } };
+      default:
+        return { status: 404, body: { success: false, message: 'Not here.' } };
     }
   };
 }
@@ -92,7 +116,9 @@ export function acmeService(over = {}) {
 /** A promise with its resolver, to hold an answer back until the test lets it go. */
 export function gate() {
   let open;
-  const promise = new Promise((resolve) => { open = resolve; });
+  const promise = new Promise((resolve) => {
+    open = resolve;
+  });
   return { promise, open };
 }
 
@@ -132,11 +158,55 @@ export async function drawn(page, selector) {
         const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
         return result.violations
           .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-          .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+          .map(
+            (v) =>
+              `${v.id} (${v.impact}): ${v.nodes
+                .slice(0, 3)
+                .map((n) => n.target.join(' '))
+                .join(', ')}`,
+          );
       });
       assert.deepEqual(found, [], `accessibility of ${selector} in ${colorScheme}`);
     }
   } finally {
     await page.emulateMedia({ colorScheme: null, reducedMotion: null });
   }
+}
+
+/** Text that would run script if it ever became markup; `tag` names the field that let it through. */
+export const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
+
+/** Fails when anything hostile ran in the page. */
+export async function nothingRan(page) {
+  assert.equal(await page.evaluate(() => globalThis.__pwned), undefined);
+}
+
+/** The element names (each once, sorted) and event-handler attributes inside the elements `selector` picks. */
+export function markupOf(page, selector = '#app') {
+  return page.evaluate((sel) => {
+    const all = [...document.querySelectorAll(sel)].flatMap((root) => [...root.querySelectorAll('*')]);
+    return {
+      tags: [...new Set(all.map((e) => e.tagName.toLowerCase()))].sort(),
+      handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)),
+    };
+  }, selector);
+}
+
+/** A picture of `w` by `h` pixels, made by the page's own canvas, as a PNG file to choose. */
+export async function picture(page, w = 64, h = 48) {
+  const b64 = await page.evaluate(
+    ([width, height]) => {
+      const c = document.createElement('canvas');
+      c.width = width;
+      c.height = height;
+      const g = c.getContext('2d');
+      g.fillStyle = '#2a7';
+      g.fillRect(0, 0, width, height);
+      g.fillStyle = '#fff';
+      g.fillRect(width / 4, height / 4, width / 2, height / 2);
+      return c.toDataURL('image/png').split(',')[1];
+    },
+    [w, h],
+  );
+  return { name: 'IMG_0001.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
 }

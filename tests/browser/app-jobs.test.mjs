@@ -2,26 +2,49 @@
 // and hostile service data that must show as text and never run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn } from './app-helpers.mjs';
+import {
+  startSession,
+  openApp,
+  acmeService,
+  acmeSession,
+  envelope,
+  tryDemo,
+  drawn,
+  evil,
+  nothingRan,
+  markupOf,
+} from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
-const rows = (page) => page.$$eval('.card.list > a.row', (as) => as.map((a) => ({
-  href: a.getAttribute('href'),
-  prio: a.querySelector('.kv-line .prio')?.className ?? null,
-  prioText: a.querySelector('.kv-line .prio')?.textContent ?? null,
-  number: a.querySelector('.kv-line small').textContent,
-  subject: a.querySelector('.grow > b').textContent,
-  who: a.querySelector('.grow > small').textContent,
-  due: a.querySelector('.end .due')?.textContent ?? null,
-  status: a.querySelector('.end > small').textContent,
-})));
+const rows = (page) =>
+  page.$$eval('.card.list > a.row', (as) =>
+    as.map((a) => ({
+      href: a.getAttribute('href'),
+      prio: a.querySelector('.kv-line .prio')?.className ?? null,
+      prioText: a.querySelector('.kv-line .prio')?.textContent ?? null,
+      number: a.querySelector('.kv-line small').textContent,
+      subject: a.querySelector('.grow > b').textContent,
+      who: a.querySelector('.grow > small').textContent,
+      due: a.querySelector('.end .due')?.textContent ?? null,
+      status: a.querySelector('.end > small').textContent,
+    })),
+  );
 
-const tiles = (page) => page.$$eval('.dark-head .tiles .tile', (ts) => ts.map((t) => [
-  t.querySelector('small').textContent, t.querySelector('b').textContent, t.querySelector('b').className,
-]));
+const tiles = (page) =>
+  page.$$eval('.dark-head .tiles .tile', (ts) =>
+    ts.map((t) => [
+      t.querySelector('small').textContent,
+      t.querySelector('b').textContent,
+      t.querySelector('b').className,
+    ]),
+  );
 
 test("the demo technician's day: header, tiles, rows in order and the week's count", async () => {
   const { context, page, errors } = await openApp(session);
@@ -30,18 +53,49 @@ test("the demo technician's day: header, tiles, rows in order and the week's cou
   const head = await page.$eval('.screen > header.dark-head', (hd) => ({
     company: hd.querySelector('.kv > span > small').textContent,
     today: [hd.querySelector('.kv > span > b').textContent, hd.querySelector('.kv > span > b').style.fontSize],
-    so: [hd.querySelector('#so').className, hd.querySelector('#so').getAttribute('aria-label'), hd.querySelector('#so').textContent],
+    so: [
+      hd.querySelector('#so').className,
+      hd.querySelector('#so').getAttribute('aria-label'),
+      hd.querySelector('#so').textContent,
+    ],
     icon: hd.querySelector('#so > svg.i') !== null,
   }));
-  assert.deepEqual(head, { company: 'Sample Fibre', today: ['Today', '22px'], so: ['btn small ghost', 'Sign out', ''], icon: true });
+  assert.deepEqual(head, {
+    company: 'Sample Fibre',
+    today: ['Today', '22px'],
+    so: ['btn small ghost', 'Sign out', ''],
+    icon: true,
+  });
   assert.equal(await page.$('.bar'), null);
-  assert.deepEqual(await tiles(page), [['Open jobs', '2', ''], ['Late', '0', '']]);
+  assert.deepEqual(await tiles(page), [
+    ['Open jobs', '2', ''],
+    ['Late', '0', ''],
+  ]);
   assert.equal(await page.$eval('main.content > h2.section', (e) => e.textContent), 'My jobs');
   const list = await rows(page);
-  assert.deepEqual(list.map(({ due: _due, ...r }) => r), [
-    { href: '#/ticket?id=t1', prio: 'prio high', prioText: 'High', number: 'T-2291', subject: 'No internet since morning', who: 'Felix Barasa · Victor Omondi', status: 'New' },
-    { href: '#/ticket?id=t2', prio: 'prio medium', prioText: 'Medium', number: 'T-2290', subject: 'New installation: Sunrise Apt B4', who: 'Faith Wambua · Victor Omondi', status: 'Acknowledged' },
-  ]);
+  assert.deepEqual(
+    list.map(({ due: _due, ...r }) => r),
+    [
+      {
+        href: '#/ticket?id=t1',
+        prio: 'prio high',
+        prioText: 'High',
+        number: 'T-2291',
+        subject: 'No internet since morning',
+        who: 'Felix Barasa · Victor Omondi',
+        status: 'New',
+      },
+      {
+        href: '#/ticket?id=t2',
+        prio: 'prio medium',
+        prioText: 'Medium',
+        number: 'T-2290',
+        subject: 'New installation: Sunrise Apt B4',
+        who: 'Faith Wambua · Victor Omondi',
+        status: 'Acknowledged',
+      },
+    ],
+  );
   assert.match(list[0].due, /^due in (59|60) min$/);
   assert.equal(list[1].due, 'due in 5 h');
   assert.equal(await page.$eval('main.content > small.muted.center', (e) => e.textContent), '6 fixed this week');
@@ -53,58 +107,135 @@ test("the demo technician's day: header, tiles, rows in order and the week's cou
 test('counters, the empty list and missing fields', async () => {
   const job = (over) => ({ id: 'x', priority: 'LOW', ticketNumber: 'T-1', subject: 'S', status: 'NEW', ...over });
   const cases = [
-    ['empty list, late jobs', { openJobs: 3, overdueJobs: 2, resolvedThisWeek: 0, jobs: [] },
-      [['Open jobs', '3', ''], ['Late', '2', 'bad']], '0 fixed this week', []],
-    ['nothing sent', {}, [['Open jobs', '–', ''], ['Late', '–', '']], '– fixed this week', []],
-    ['the service order, unfiltered', {
-      openJobs: 1234, overdueJobs: 0, resolvedThisWeek: 12,
-      jobs: [
-        job({ id: 'b 2', status: 'RESOLVED', contactName: 'Walk-in', assignedToName: null }),
-        job({ id: 'a/1', priority: 'URGENT', subscriberName: 'Sub', contactName: 'Contact', assignedToName: 'Ann' }),
-        job({ id: 'c', priority: null, ticketNumber: null, status: 'IN_PROGRESS' }),
+    [
+      'empty list, late jobs',
+      { openJobs: 3, overdueJobs: 2, resolvedThisWeek: 0, jobs: [] },
+      [
+        ['Open jobs', '3', ''],
+        ['Late', '2', 'bad'],
       ],
-    }, [['Open jobs', '1,234', ''], ['Late', '0', '']], '12 fixed this week', [
-      { href: '#/ticket?id=b%202', prio: 'prio low', prioText: 'Low', number: 'T-1', subject: 'S', who: 'Walk-in · unassigned', due: null, status: 'Resolved' },
-      { href: '#/ticket?id=a%2F1', prio: 'prio urgent', prioText: 'Urgent', number: 'T-1', subject: 'S', who: 'Sub · Ann', due: null, status: 'New' },
-      { href: '#/ticket?id=c', prio: null, prioText: null, number: '', subject: 'S', who: 'No customer · unassigned', due: null, status: 'In progress' },
-    ]],
+      '0 fixed this week',
+      [],
+    ],
+    [
+      'nothing sent',
+      {},
+      [
+        ['Open jobs', '–', ''],
+        ['Late', '–', ''],
+      ],
+      '– fixed this week',
+      [],
+    ],
+    [
+      'the service order, unfiltered',
+      {
+        openJobs: 1234,
+        overdueJobs: 0,
+        resolvedThisWeek: 12,
+        jobs: [
+          job({ id: 'b 2', status: 'RESOLVED', contactName: 'Walk-in', assignedToName: null }),
+          job({ id: 'a/1', priority: 'URGENT', subscriberName: 'Sub', contactName: 'Contact', assignedToName: 'Ann' }),
+          job({ id: 'c', priority: null, ticketNumber: null, status: 'IN_PROGRESS' }),
+        ],
+      },
+      [
+        ['Open jobs', '1,234', ''],
+        ['Late', '0', ''],
+      ],
+      '12 fixed this week',
+      [
+        {
+          href: '#/ticket?id=b%202',
+          prio: 'prio low',
+          prioText: 'Low',
+          number: 'T-1',
+          subject: 'S',
+          who: 'Walk-in · unassigned',
+          due: null,
+          status: 'Resolved',
+        },
+        {
+          href: '#/ticket?id=a%2F1',
+          prio: 'prio urgent',
+          prioText: 'Urgent',
+          number: 'T-1',
+          subject: 'S',
+          who: 'Sub · Ann',
+          due: null,
+          status: 'New',
+        },
+        {
+          href: '#/ticket?id=c',
+          prio: null,
+          prioText: null,
+          number: '',
+          subject: 'S',
+          who: 'No customer · unassigned',
+          due: null,
+          status: 'In progress',
+        },
+      ],
+    ],
   ];
   for (const [what, data, wantTiles, week, wantRows] of cases) {
     const service = acmeService({ 'GET /api/tickets/technician-dashboard': () => envelope(data) });
-    const { context, page } = await openApp(session, { hash: '#/jobs', storage: { 'nvt.session': acmeSession() }, service });
+    const { context, page } = await openApp(session, {
+      hash: '#/jobs',
+      storage: { 'nvt.session': acmeSession() },
+      service,
+    });
     await page.waitForSelector('.dark-head');
     assert.deepEqual(await tiles(page), wantTiles, what);
     assert.equal(await page.$eval('main.content > small', (e) => e.textContent), week, what);
     assert.deepEqual(await rows(page), wantRows, what);
     if (!wantRows.length) {
-      assert.deepEqual(await page.$eval('.card.list', (c) => [c.children.length, c.firstElementChild.className, c.textContent]),
-        [1, 'muted center pad', 'No jobs assigned to you. Nice.'], what);
+      assert.deepEqual(
+        await page.$eval('.card.list', (c) => [c.children.length, c.firstElementChild.className, c.textContent]),
+        [1, 'muted center pad', 'No jobs assigned to you. Nice.'],
+        what,
+      );
     }
     await context.close();
   }
 });
 
 // Codes are shown lower-cased with underscores as spaces and a capital first letter.
-const asLabel = (code) => { const t = code.toLowerCase().replaceAll('_', ' '); return t[0].toUpperCase() + t.slice(1); };
+const asLabel = (code) => {
+  const t = code.toLowerCase().replaceAll('_', ' ');
+  return t[0].toUpperCase() + t.slice(1);
+};
 
 test('hostile service data shows as text and nothing of it runs', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const js = "javascript:window.__pwned='href'";
-  const jobs = [{
-    id: `${js}"><a href="${js}">x</a>`,
-    priority: `x" onmouseover="window.__pwned='prio'" class="y`,
-    ticketNumber: evil('number'),
-    subject: js,
-    subscriberName: evil('customer'),
-    assignedToName: `'><svg onload="window.__pwned='assignee'">`,
-    status: evil('status'),
-    slaDueAt: `"><img src=x onerror="window.__pwned='due'">`,
-    overdue: '<b>true</b>',
-  }, {
-    id: 'ok', subject: 'second', contactName: evil('contact'), priority: 'HIGH', status: 'NEW',
-    slaResolutionDueAt: js,
-  }];
-  const data = { openJobs: evil('open'), overdueJobs: js, resolvedThisWeek: evil('week'), jobs, technicianName: evil('tech') };
+  const jobs = [
+    {
+      id: `${js}"><a href="${js}">x</a>`,
+      priority: `x" onmouseover="window.__pwned='prio'" class="y`,
+      ticketNumber: evil('number'),
+      subject: js,
+      subscriberName: evil('customer'),
+      assignedToName: `'><svg onload="window.__pwned='assignee'">`,
+      status: evil('status'),
+      slaDueAt: `"><img src=x onerror="window.__pwned='due'">`,
+      overdue: '<b>true</b>',
+    },
+    {
+      id: 'ok',
+      subject: 'second',
+      contactName: evil('contact'),
+      priority: 'HIGH',
+      status: 'NEW',
+      slaResolutionDueAt: js,
+    },
+  ];
+  const data = {
+    openJobs: evil('open'),
+    overdueJobs: js,
+    resolvedThisWeek: evil('week'),
+    jobs,
+    technicianName: evil('tech'),
+  };
   const service = acmeService({ 'GET /api/tickets/technician-dashboard': () => envelope(data) });
   const me = acmeSession({ company: evil('company') });
   const { context, page, errors } = await openApp(session, { hash: '#/jobs', storage: { 'nvt.session': me }, service });
@@ -112,19 +243,34 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   await page.hover('.card.list a.row');
   await page.waitForTimeout(200);
 
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(page);
   assert.deepEqual(errors, []);
-  const found = await page.evaluate(() => {
-    const app = document.getElementById('app');
-    const all = [...app.querySelectorAll('*')];
-    return {
-      tags: [...new Set(all.map((e) => e.tagName.toLowerCase()))].sort(),
-      handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)),
-      hrefs: [...app.querySelectorAll('[href]')].map((a) => a.getAttribute('href')),
-      company: app.querySelector('.dark-head .kv small').textContent,
-    };
-  });
-  assert.deepEqual(found.tags, ['a', 'b', 'br', 'button', 'circle', 'div', 'h2', 'header', 'main', 'nav', 'path', 'small', 'span', 'svg']);
+  const found = {
+    ...(await markupOf(page)),
+    ...(await page.evaluate(() => {
+      const app = document.getElementById('app');
+      return {
+        hrefs: [...app.querySelectorAll('[href]')].map((a) => a.getAttribute('href')),
+        company: app.querySelector('.dark-head .kv small').textContent,
+      };
+    })),
+  };
+  assert.deepEqual(found.tags, [
+    'a',
+    'b',
+    'br',
+    'button',
+    'circle',
+    'div',
+    'h2',
+    'header',
+    'main',
+    'nav',
+    'path',
+    'small',
+    'span',
+    'svg',
+  ]);
   assert.deepEqual(found.handlers, []);
   assert.equal(found.company, evil('company'));
   for (const href of found.hrefs) assert.match(href, /^#\//, href);
@@ -137,6 +283,9 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   assert.equal(first.status, asLabel(jobs[0].status));
   assert.equal(first.due, null, 'an unreadable due time draws no badge');
   assert.equal(second.who, `${jobs[1].contactName} · unassigned`);
-  assert.deepEqual((await tiles(page)).map((t) => t[1]), ['NaN', 'NaN']);
+  assert.deepEqual(
+    (await tiles(page)).map((t) => t[1]),
+    ['NaN', 'NaN'],
+  );
   await context.close();
 });

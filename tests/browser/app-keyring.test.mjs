@@ -7,8 +7,12 @@ import assert from 'node:assert/strict';
 import { startSession, openApp, acmeService, acmeSession, gate, stored, drawn, DAY } from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const NOTICE = "This computer can't keep you signed in. You'll need to sign in again each time you open the app.";
 
@@ -89,7 +93,16 @@ async function signOut(page) {
 
 const login = (token) => ({
   'POST /api/auth/login': () => ({
-    body: { token, tenantCode: 'ACME', companyName: 'Acme Fibre', userId: 'u1', fullName: 'Ann Tech', email: 'ann@acme.test', permissions: ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT'], expiresIn: 7 * DAY },
+    body: {
+      token,
+      tenantCode: 'ACME',
+      companyName: 'Acme Fibre',
+      userId: 'u1',
+      fullName: 'Ann Tech',
+      email: 'ann@acme.test',
+      permissions: ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT'],
+      expiresIn: 7 * DAY,
+    },
   }),
 });
 const bearerOf = (calls, path) => calls.filter((c) => c.path === path).map((c) => c.headers.authorization);
@@ -122,7 +135,11 @@ test('the token goes to the keyring, the stored record keeps the rest, and a res
 
 test('a refresh at start-up replaces the kept token only once the permissions are in', async () => {
   const cases = [
-    ['permissions answered', () => ({ body: { authenticated: true, permissions: ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT'] } }), 'tok-new'],
+    [
+      'permissions answered',
+      () => ({ body: { authenticated: true, permissions: ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT'] } }),
+      'tok-new',
+    ],
     ['permissions failed', () => ({ status: 503, body: { success: false, message: 'Down.' } }), 'tok-old'],
   ];
   for (const [what, permissions, kept] of cases) {
@@ -160,7 +177,10 @@ test('a 401 while signed in, or at start-up, removes the kept token', async () =
   for (const [what, over] of cases) {
     const keyring = fakeKeyring('keyring', { ACME: 'tok-old' });
     const { token: _, ...record } = acmeSession();
-    const { context, page } = await openInHost(keyring, { storage: { 'nvt.session': record }, service: acmeService(over) });
+    const { context, page } = await openInHost(keyring, {
+      storage: { 'nvt.session': record },
+      service: acmeService(over),
+    });
     await page.waitForSelector('#lf');
     await page.waitForFunction(() => localStorage.getItem('nvt.session') === null);
     assert.deepEqual([...keyring.kept], [], what);
@@ -221,7 +241,10 @@ test('without a keyring a token stored by an older build is used for this run an
 
 test('a record whose token the keyring could not give this time stays for the next start', async () => {
   const { token: _, ...record } = acmeSession();
-  const cases = [['none', record], ['keyring', null]];
+  const cases = [
+    ['none', record],
+    ['keyring', null],
+  ];
   for (const [mode, left] of cases) {
     const { context, page } = await openInHost(fakeKeyring(mode), { storage: { 'nvt.session': record } });
     await page.waitForSelector('#lf');

@@ -5,8 +5,12 @@ import assert from 'node:assert/strict';
 import { startSession, openApp, acmeService, acmeSession, envelope, toastText, drawn } from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const SALES = ['CRM:LEADS:VIEW', 'CRM:LEADS:CREATE'];
 
@@ -15,7 +19,10 @@ function countLocate() {
   const geo = navigator.geolocation;
   const ask = geo.getCurrentPosition.bind(geo);
   globalThis.__located = 0;
-  geo.getCurrentPosition = (...args) => { globalThis.__located++; return ask(...args); };
+  geo.getCurrentPosition = (...args) => {
+    globalThis.__located++;
+    return ask(...args);
+  };
 }
 
 /** Opens the form at `hash` for ACME's sales person; `saveAnswer` answers the POST of the lead. */
@@ -27,7 +34,10 @@ async function openForm(hash, { saveAnswer = () => envelope({ id: 'new' }), posi
     'GET /api/crm/leads/stats': () => envelope({ total: 0, byStage: {}, overdueFollowUps: 0 }),
   });
   const opened = await openApp(session, {
-    hash, storage: { 'nvt.session': acmeSession({ perms: SALES, userId: 'u-77' }) }, service, init: countLocate,
+    hash,
+    storage: { 'nvt.session': acmeSession({ perms: SALES, userId: 'u-77' }) },
+    service,
+    init: countLocate,
   });
   if (position) {
     await opened.context.grantPermissions(['geolocation']);
@@ -47,11 +57,13 @@ async function fillAndSave(page, values) {
   await page.click('#lf button[type="submit"]');
 }
 
-const savedAndBack = (page) => page.waitForFunction(() => location.hash === '#/sales' && document.querySelector('.tiles.three'));
+const savedAndBack = (page) =>
+  page.waitForFunction(() => location.hash === '#/sales' && document.querySelector('.tiles.three'));
 
 test('from a coverage result: the form, the point with five decimals, and the body sent without asking for the position', async () => {
-  const { context, page, calls, errors } = await openForm('#/lead-new?lat=-1.2195&lon=36.8868',
-    { position: { latitude: 5, longitude: 5 } });
+  const { context, page, calls, errors } = await openForm('#/lead-new?lat=-1.2195&lon=36.8868', {
+    position: { latitude: 5, longitude: 5 },
+  });
   await drawn(page, '#lf');
   const form = await page.$eval('#app', (app) => {
     const lf = app.querySelector('form#lf');
@@ -62,19 +74,37 @@ test('from a coverage result: the form, the point with five decimals, and the bo
       cls: lf.className,
       fields: [...lf.querySelectorAll(':scope > label.field')].map((l) => {
         const c = l.querySelector('input, select, textarea');
-        return [l.querySelector(':scope > span').textContent, c.tagName, c.name, c.getAttribute('type'), c.getAttribute('inputmode'),
-          c.required, c.getAttribute('autocomplete'), c.hasAttribute('autofocus'), c.getAttribute('placeholder'), c.getAttribute('rows'),
-          c.className];
+        return [
+          l.querySelector(':scope > span').textContent,
+          c.tagName,
+          c.name,
+          c.getAttribute('type'),
+          c.getAttribute('inputmode'),
+          c.required,
+          c.getAttribute('autocomplete'),
+          c.hasAttribute('autofocus'),
+          c.getAttribute('placeholder'),
+          c.getAttribute('rows'),
+          c.className,
+        ];
       }),
       sources: [...lf.querySelectorAll('select[name="source"] option')].map((o) => [o.value, o.textContent]),
       source: lf.querySelector('select').value,
       gps: [lf.querySelector('small#gps').className, lf.querySelector('#gps').textContent],
-      save: [lf.lastElementChild.tagName, lf.lastElementChild.type, lf.lastElementChild.className, lf.lastElementChild.textContent],
+      save: [
+        lf.lastElementChild.tagName,
+        lf.lastElementChild.type,
+        lf.lastElementChild.className,
+        lf.lastElementChild.textContent,
+      ],
       focused: document.activeElement.name,
     };
   });
   assert.deepEqual(form, {
-    title: 'New lead', back: '#/sales', tabs: null, cls: 'card stack',
+    title: 'New lead',
+    back: '#/sales',
+    tabs: null,
+    cls: 'card stack',
     fields: [
       ['Name', 'INPUT', 'fullName', null, null, true, 'off', true, null, null, ''],
       ['Phone', 'INPUT', 'phone', 'tel', 'tel', true, null, false, null, null, ''],
@@ -82,8 +112,15 @@ test('from a coverage result: the form, the point with five decimals, and the bo
       ['How did they find us?', 'SELECT', 'source', null, null, false, null, false, null, null, 'sel'],
       ['Notes', 'TEXTAREA', 'notes', null, null, false, null, false, 'Plan they want, best time to call…', '3', ''],
     ],
-    sources: [['FIELD_SALES', 'Field visit'], ['WALK_IN', 'Walk-in'], ['PHONE', 'Phone call'], ['REFERRAL', 'Referral'],
-      ['SOCIAL_MEDIA', 'Social media'], ['HOTSPOT', 'Hotspot customer'], ['OTHER', 'Other']],
+    sources: [
+      ['FIELD_SALES', 'Field visit'],
+      ['WALK_IN', 'Walk-in'],
+      ['PHONE', 'Phone call'],
+      ['REFERRAL', 'Referral'],
+      ['SOCIAL_MEDIA', 'Social media'],
+      ['HOTSPOT', 'Hotspot customer'],
+      ['OTHER', 'Other'],
+    ],
     source: 'FIELD_SALES',
     gps: ['muted', 'Location saved: -1.21950, 36.88680'],
     save: ['BUTTON', 'submit', 'btn', 'Save lead'],
@@ -92,10 +129,18 @@ test('from a coverage result: the form, the point with five decimals, and the bo
 
   await fillAndSave(page, { fullName: '  Grace Achieng ', phone: ' 0712 345 678 ', address: '   ' });
   await savedAndBack(page);
-  assert.deepEqual(posted(calls), [{
-    fullName: 'Grace Achieng', phone: '0712 345 678', address: null, source: 'FIELD_SALES', notes: null,
-    latitude: -1.2195, longitude: 36.8868, assignedToId: 'u-77',
-  }]);
+  assert.deepEqual(posted(calls), [
+    {
+      fullName: 'Grace Achieng',
+      phone: '0712 345 678',
+      address: null,
+      source: 'FIELD_SALES',
+      notes: null,
+      latitude: -1.2195,
+      longitude: 36.8868,
+      assignedToId: 'u-77',
+    },
+  ]);
   assert.equal(await page.evaluate(() => globalThis.__located), 0);
   assert.deepEqual(await toastText(page), { text: 'Lead saved.', cls: 'toast show' });
   assert.deepEqual(errors, []);
@@ -110,13 +155,35 @@ test('without a point: the position at save time, or no place at all when locati
   ];
   for (const [what, position, latitude, longitude, hash = '#/lead-new'] of cases) {
     const { context, page, calls } = await openForm(hash, { position });
-    assert.equal(await page.$eval('#gps', (e) => e.textContent), 'Location will be taken from your phone if allowed.', what);
-    await fillAndSave(page, { fullName: 'Kiosk', phone: '0700000001', address: ' Stage 3 ', source: 'REFERRAL', notes: ' 10 Mbps\nafter 6 ' });
+    assert.equal(
+      await page.$eval('#gps', (e) => e.textContent),
+      'Location will be taken from your phone if allowed.',
+      what,
+    );
+    await fillAndSave(page, {
+      fullName: 'Kiosk',
+      phone: '0700000001',
+      address: ' Stage 3 ',
+      source: 'REFERRAL',
+      notes: ' 10 Mbps\nafter 6 ',
+    });
     await savedAndBack(page);
-    assert.deepEqual(posted(calls), [{
-      fullName: 'Kiosk', phone: '0700000001', address: 'Stage 3', source: 'REFERRAL', notes: '10 Mbps\nafter 6',
-      latitude, longitude, assignedToId: 'u-77',
-    }], what);
+    assert.deepEqual(
+      posted(calls),
+      [
+        {
+          fullName: 'Kiosk',
+          phone: '0700000001',
+          address: 'Stage 3',
+          source: 'REFERRAL',
+          notes: '10 Mbps\nafter 6',
+          latitude,
+          longitude,
+          assignedToId: 'u-77',
+        },
+      ],
+      what,
+    );
     assert.equal(await page.evaluate(() => globalThis.__located), 1, what);
     await context.close();
   }
@@ -131,8 +198,16 @@ test('a failed save keeps the form and what was typed; an empty name sends nothi
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'A lead with this phone exists.');
   await page.waitForSelector('#lf button[type="submit"]:not([disabled])');
   assert.deepEqual(await toastText(page), { text: 'A lead with this phone exists.', cls: 'toast show bad' });
-  assert.deepEqual(await page.$eval('#lf', (f) => [location.hash, f.fullName.value, f.phone.value, f.notes.value,
-    f.querySelector('button[type="submit"]').textContent]), ['#/lead-new?lat=1&lon=2', 'Dup', '0711', 'keep me', 'Save lead']);
+  assert.deepEqual(
+    await page.$eval('#lf', (f) => [
+      location.hash,
+      f.fullName.value,
+      f.phone.value,
+      f.notes.value,
+      f.querySelector('button[type="submit"]').textContent,
+    ]),
+    ['#/lead-new?lat=1&lon=2', 'Dup', '0711', 'keep me', 'Save lead'],
+  );
   answer = envelope(null);
   await page.click('#lf button[type="submit"]');
   await savedAndBack(page);

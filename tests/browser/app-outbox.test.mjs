@@ -8,13 +8,17 @@ import assert from 'node:assert/strict';
 import { startFakeService } from '../../tools/fake-service.mjs';
 import { startDevServer } from '../../tools/dev-server.mjs';
 import { launchBrowser } from './browser.mjs';
-import { openApp, toastText, drawn } from './app-helpers.mjs';
+import { openApp, toastText, drawn, nothingRan, picture } from './app-helpers.mjs';
 
 const SAVED = "Saved. It will be sent when you're back online.";
 
 let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser.close();
+});
 
 /** A fresh stand-in service and development server for one test, and the app signed in as the technician. */
 async function fieldDay() {
@@ -27,8 +31,13 @@ async function fieldDay() {
   await signIn(page, 'tech@acme.test');
   await page.waitForSelector('.dark-head');
   return {
-    ...opened, fake,
-    close: async () => { await context.close(); await server.close(); await fake.close(); },
+    ...opened,
+    fake,
+    close: async () => {
+      await context.close();
+      await server.close();
+      await fake.close();
+    },
   };
 }
 
@@ -41,8 +50,13 @@ async function signIn(page, email) {
 }
 
 async function openTicket(page, id) {
-  await page.evaluate((h) => { location.hash = h; }, `#/ticket?id=${id}`);
-  await page.waitForFunction((h) => location.hash === h && document.querySelector('main .headline'), `#/ticket?id=${id}`);
+  await page.evaluate((h) => {
+    location.hash = h;
+  }, `#/ticket?id=${id}`);
+  await page.waitForFunction(
+    (h) => location.hash === h && document.querySelector('main .headline'),
+    `#/ticket?id=${id}`,
+  );
 }
 
 /** Waits until an action's render has replaced the screen. */
@@ -53,13 +67,17 @@ async function afterAction(page, act) {
 }
 
 /** The rows of the "Not sent yet" card: action, time and text, and its state or buttons. */
-const unsent = (page) => page.$$eval('#unsent > .row', (rows) => rows.map((r) => [
-  r.querySelector('.grow b').textContent,
-  [...r.querySelectorAll('.grow small')].map((s) => s.textContent).join(' | '),
-  [...r.querySelectorAll(':scope > .tag, :scope > button')].map((e) => e.textContent).join(','),
-]));
+const unsent = (page) =>
+  page.$$eval('#unsent > .row', (rows) =>
+    rows.map((r) => [
+      r.querySelector('.grow b').textContent,
+      [...r.querySelectorAll('.grow small')].map((s) => s.textContent).join(' | '),
+      [...r.querySelectorAll(':scope > .tag, :scope > button')].map((e) => e.textContent).join(','),
+    ]),
+  );
 
-const offlineLine = (page) => page.$eval('main.content', (m) => m.querySelector(':scope > p.note.warn')?.textContent ?? null);
+const offlineLine = (page) =>
+  page.$eval('main.content', (m) => m.querySelector(':scope > p.note.warn')?.textContent ?? null);
 const stored = (page) => page.evaluate(async () => (await (await import('/lib/localdb.js')).localDb()).entries());
 const noteTexts = (fake, id) => (fake.data.comments[id] || []).map((c) => c.body);
 const changes = (fake) => fake.applied.map(([m, p]) => `${m} ${p}`);
@@ -73,18 +91,6 @@ async function until(what, check, ms = 15000) {
 }
 
 const HHMM = /^\d\d:\d\d$/;
-
-/** A small picture made by the page's own canvas, as PNG bytes. */
-async function picture(page) {
-  const b64 = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 64;
-    c.height = 48;
-    c.getContext('2d').fillRect(0, 0, 64, 48);
-    return c.toDataURL('image/png').split(',')[1];
-  });
-  return { name: 'IMG_0001.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
-}
 
 test('a whole job worked offline is kept, shown as waiting, and sent once, in order, when back online', async () => {
   const day = await fieldDay();
@@ -100,7 +106,11 @@ test('a whole job worked offline is kept, shown as waiting, and sent once, in or
     const [[what, when, state]] = await unsent(page);
     assert.deepEqual([what, state], ['Start job', 'Waiting']);
     assert.match(when, HHMM);
-    assert.equal(await page.$eval('main .row2 > button', (b) => b.textContent), "I've arrived", 'the started job offers arrival');
+    assert.equal(
+      await page.$eval('main .row2 > button', (b) => b.textContent),
+      "I've arrived",
+      'the started job offers arrival',
+    );
     await drawn(page, '#unsent');
 
     await afterAction(page, () => page.click('#here'));
@@ -111,9 +121,15 @@ test('a whole job worked offline is kept, shown as waiting, and sent once, in or
     await afterAction(page, () => page.click('#cf button[type="submit"]'));
     assert.equal((await toastText(page)).text, SAVED);
     const rows = await unsent(page);
-    assert.deepEqual(rows.map(([w, , s]) => [w, s]), [
-      ['Start job', 'Waiting'], ["I've arrived", 'Waiting'], ['Photo', 'Waiting'], ['Note', 'Waiting'],
-    ]);
+    assert.deepEqual(
+      rows.map(([w, , s]) => [w, s]),
+      [
+        ['Start job', 'Waiting'],
+        ["I've arrived", 'Waiting'],
+        ['Photo', 'Waiting'],
+        ['Note', 'Waiting'],
+      ],
+    );
     assert.match(rows[1][1], /^\d\d:\d\d · Technician on site \(±13 m\)\.$/);
     assert.match(rows[3][1], /^\d\d:\d\d · Gate locked, waited$/);
 
@@ -129,20 +145,33 @@ test('a whole job worked offline is kept, shown as waiting, and sent once, in or
     // Back online: the platform says so, and everything goes in the order it was taken.
     await context.setOffline(false);
     await until('every action sent', async () => (await stored(page)).length === 0);
-    assert.deepEqual(changes(fake).map((c) => c.replace(/\d+/g, '#')), [
-      'PATCH /api/tickets/t#/status', 'POST /api/technicians/location-ping', 'POST /api/tickets/t#/comments',
-      'POST /api/tickets/t#/attachments', 'POST /api/tickets/t#/comments', 'PATCH /api/tickets/t#/status',
-    ]);
+    assert.deepEqual(
+      changes(fake).map((c) => c.replace(/\d+/g, '#')),
+      [
+        'PATCH /api/tickets/t#/status',
+        'POST /api/technicians/location-ping',
+        'POST /api/tickets/t#/comments',
+        'POST /api/tickets/t#/attachments',
+        'POST /api/tickets/t#/comments',
+        'PATCH /api/tickets/t#/status',
+      ],
+    );
     const t1 = fake.data.tickets.find((t) => t.id === 't1');
     assert.equal(t1.status, 'RESOLVED');
     assert.deepEqual(noteTexts(fake, 't1'), [
-      ...before, 'Technician on site (±13 m).', 'Gate locked, waited', 'Resolution: Replaced patch cord at C-17',
+      ...before,
+      'Technician on site (±13 m).',
+      'Gate locked, waited',
+      'Resolution: Replaced patch cord at C-17',
     ]);
     assert.equal(fake.data.attachments.t1.length, 1);
     assert.match(fake.data.attachments.t1[0].fileName, /^job-T-2291-\d{13}\.jpg$/);
     // The Jobs screen drew itself again from the service once back.
-    await page.waitForFunction(() => !document.querySelector('main > p.note.warn')
-      && ![...document.querySelectorAll('.card.list a.row')].some((a) => a.getAttribute('href') === '#/ticket?id=t1'));
+    await page.waitForFunction(
+      () =>
+        !document.querySelector('main > p.note.warn') &&
+        ![...document.querySelectorAll('.card.list a.row')].some((a) => a.getAttribute('href') === '#/ticket?id=t1'),
+    );
     assert.deepEqual(errors, []);
   } finally {
     await day.close();
@@ -155,12 +184,23 @@ test('a connection cut after the service applied a note or a photo does not make
   try {
     await openTicket(page, 't2');
     const cases = [
-      ['a note', 'POST', '/api/tickets/t2/comments', async () => {
-        await page.fill('#cf input[name="body"]', 'Splice redone');
-        await page.click('#cf button[type="submit"]');
-      }, () => noteTexts(fake, 't2').filter((b) => b === 'Splice redone').length],
-      ['a photo', 'POST', '/api/tickets/t2/attachments', async () => page.setInputFiles('#photo', await picture(page)),
-        () => (fake.data.attachments.t2 || []).length],
+      [
+        'a note',
+        'POST',
+        '/api/tickets/t2/comments',
+        async () => {
+          await page.fill('#cf input[name="body"]', 'Splice redone');
+          await page.click('#cf button[type="submit"]');
+        },
+        () => noteTexts(fake, 't2').filter((b) => b === 'Splice redone').length,
+      ],
+      [
+        'a photo',
+        'POST',
+        '/api/tickets/t2/attachments',
+        async () => page.setInputFiles('#photo', await picture(page)),
+        () => (fake.data.attachments.t2 || []).length,
+      ],
     ];
     for (const [what, method, path, act, count] of cases) {
       fake.dropAfterApplying(method, path);
@@ -177,14 +217,20 @@ test('a connection cut after the service applied a note or a photo does not make
       assert.equal(count(), 1, `${what}: still one`);
       assert.equal(fake.applied.length, sent, `${what}: not sent again`);
     }
-    assert.equal(await page.$$eval('main > .stack > .comment', (cs) => cs.filter((c) => c.lastChild.textContent === 'Splice redone').length), 1);
+    assert.equal(
+      await page.$$eval(
+        'main > .stack > .comment',
+        (cs) => cs.filter((c) => c.lastChild.textContent === 'Splice redone').length,
+      ),
+      1,
+    );
     assert.deepEqual(errors, []);
   } finally {
     await day.close();
   }
 });
 
-test('a refusal shows the action failed with the service\'s reason, with Retry and Discard', async () => {
+test("a refusal shows the action failed with the service's reason, with Retry and Discard", async () => {
   const day = await fieldDay();
   const { page, context, fake, errors } = day;
   try {
@@ -200,14 +246,22 @@ test('a refusal shows the action failed with the service\'s reason, with Retry a
     fake.refuseNext('PATCH', '/api/tickets/t1/status', 422, hostile);
     await context.setOffline(false);
     await page.waitForSelector('#unsent [data-retry]');
-    assert.deepEqual((await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]), [
-      ['Start job', `hh:mm | ${hostile}`, 'Retry,Discard'],
-      ['Note', 'hh:mm · After the start', 'Waiting'],
-      ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
-    ], 'the later actions of the ticket wait behind the failed one');
-    assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'ack', 'a failed start does not count as started');
-    assert.equal(await page.evaluate(() => window.__pwned), undefined);
-    assert.equal(await page.$('#unsent img, #unsent i'), null, 'the service\'s reason and the typed note are text');
+    assert.deepEqual(
+      (await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]),
+      [
+        ['Start job', `hh:mm | ${hostile}`, 'Retry,Discard'],
+        ['Note', 'hh:mm · After the start', 'Waiting'],
+        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
+      ],
+      'the later actions of the ticket wait behind the failed one',
+    );
+    assert.equal(
+      await page.$eval('main .row2 > button', (b) => b.id),
+      'ack',
+      'a failed start does not count as started',
+    );
+    await nothingRan(page);
+    assert.equal(await page.$('#unsent img, #unsent i'), null, "the service's reason and the typed note are text");
     await drawn(page, '#unsent');
     assert.deepEqual(changes(fake), []);
 
@@ -217,17 +271,26 @@ test('a refusal shows the action failed with the service\'s reason, with Retry a
     await page.click('#unsent [data-retry]');
     await until('the start sent', () => changes(fake).includes('PATCH /api/tickets/t1/status'));
     await page.waitForFunction(() => document.querySelectorAll('#unsent > .row').length === 2);
-    assert.deepEqual((await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]), [
-      ['Note', 'hh:mm · After the start | Too long.', 'Retry,Discard'],
-      ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
-    ]);
+    assert.deepEqual(
+      (await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]),
+      [
+        ['Note', 'hh:mm · After the start | Too long.', 'Retry,Discard'],
+        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
+      ],
+    );
     assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'here');
 
     // Discarded after a question, it is never sent, and the one behind it goes.
     await page.click('#unsent [data-discard]');
     await drawn(page, '.sheet');
-    assert.deepEqual(await page.$eval('.sheet', (f) => [f.querySelector('h2').textContent, f.querySelector('p').textContent,
-      f.querySelector('[type="submit"]').className]), ['Discard this action?', 'It will not be sent.', 'btn danger']);
+    assert.deepEqual(
+      await page.$eval('.sheet', (f) => [
+        f.querySelector('h2').textContent,
+        f.querySelector('p').textContent,
+        f.querySelector('[type="submit"]').className,
+      ]),
+      ['Discard this action?', 'It will not be sent.', 'btn danger'],
+    );
     await page.click('.sheet [type="submit"]');
     await page.waitForFunction(() => !document.querySelector('#unsent'));
     assert.deepEqual(changes(fake), ['PATCH /api/tickets/t1/status', 'POST /api/tickets/t1/comments']);
@@ -256,7 +319,7 @@ test('a 401 pauses the outbox: nothing is dropped, another person sends nothing,
     await signIn(page, 'support@acme.test');
     await page.waitForSelector('nav.tabs');
     await page.waitForTimeout(500);
-    assert.deepEqual(changes(fake), [], 'never with another person\'s token');
+    assert.deepEqual(changes(fake), [], "never with another person's token");
     await page.evaluate(async () => (await import('/app.js')).signOut());
 
     await signIn(page, 'tech@acme.test');
@@ -277,13 +340,21 @@ test('sign-out with actions not sent asks first; confirmed, they are discarded',
     await openTicket(page, 't1');
     await context.setOffline(true);
     await afterAction(page, () => page.click('#ack'));
-    await page.evaluate(() => { location.hash = '#/jobs'; });
+    await page.evaluate(() => {
+      location.hash = '#/jobs';
+    });
     await page.waitForSelector('.dark-head #so');
     await page.click('#so');
     await drawn(page, '.sheet');
-    assert.deepEqual(await page.$eval('.sheet', (f) => [f.querySelector('h2').textContent, f.querySelector('p').textContent,
-      f.querySelector('[type="submit"]').className, f.querySelector('[type="submit"]').textContent]),
-    ['Sign out?', "1 action hasn't been sent yet. Sign out anyway?", 'btn danger', 'Sign out']);
+    assert.deepEqual(
+      await page.$eval('.sheet', (f) => [
+        f.querySelector('h2').textContent,
+        f.querySelector('p').textContent,
+        f.querySelector('[type="submit"]').className,
+        f.querySelector('[type="submit"]').textContent,
+      ]),
+      ['Sign out?', "1 action hasn't been sent yet. Sign out anyway?", 'btn danger', 'Sign out'],
+    );
     await page.click('.sheet [data-r="0"]');
     assert.equal((await stored(page)).length, 1, 'cancelled: kept');
 
@@ -309,17 +380,24 @@ test('offline, Jobs and the tickets opened today read from their last good answe
     await openTicket(page, 't1');
     const fresh = await page.$eval('main', (m) => m.querySelector('.headline').textContent);
     await context.setOffline(true);
-    await page.evaluate(() => { location.hash = '#/jobs'; });
+    await page.evaluate(() => {
+      location.hash = '#/jobs';
+    });
     await page.waitForSelector('.dark-head');
     assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/);
-    assert.deepEqual(await page.$$eval('.card.list a.row', (as) => as.map((a) => a.getAttribute('href'))), ['#/ticket?id=t1', '#/ticket?id=t2']);
+    assert.deepEqual(await page.$$eval('.card.list a.row', (as) => as.map((a) => a.getAttribute('href'))), [
+      '#/ticket?id=t1',
+      '#/ticket?id=t2',
+    ]);
     await drawn(page, 'main > p.note.warn');
 
     await openTicket(page, 't1');
     assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/);
     assert.equal(await page.$eval('main .headline', (h) => h.textContent), fresh);
 
-    await page.evaluate(() => { location.hash = '#/ticket?id=t2'; });
+    await page.evaluate(() => {
+      location.hash = '#/ticket?id=t2';
+    });
     await page.waitForSelector('#retry');
     assert.equal(await page.$eval('main p', (p) => p.textContent), 'You are offline.');
 

@@ -3,17 +3,32 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSession, openApp, acmeService, acmeSession, envelope, gate, stored, currentTab, toastText,
+  startSession,
+  openApp,
+  acmeService,
+  acmeSession,
+  envelope,
+  gate,
+  stored,
+  currentTab,
+  toastText,
 } from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const DASH = 'GET /api/tickets/technician-dashboard';
 const dashCalls = (calls) => calls.filter((c) => c.path === '/api/tickets/technician-dashboard').length;
 const hash = (page) => page.evaluate(() => location.hash);
-const setHash = (page, h) => page.evaluate((v) => { location.hash = v; }, h);
+const setHash = (page, h) =>
+  page.evaluate((v) => {
+    location.hash = v;
+  }, h);
 
 /** Signed in as an ACME technician; the dashboard answers from `dash()` (a queue of answers). */
 async function signedIn(options = {}) {
@@ -27,7 +42,9 @@ async function signedIn(options = {}) {
     ...options.over,
   });
   const app = await openApp(session, {
-    hash: options.hash ?? '#/jobs', storage: { 'nvt.session': acmeSession(options.me) }, service,
+    hash: options.hash ?? '#/jobs',
+    storage: { 'nvt.session': acmeSession(options.me) },
+    service,
   });
   return { ...app, queue };
 }
@@ -56,7 +73,11 @@ test('empty, login and unknown names fall back to the first tab; named views dra
   }
   await context.close();
 
-  const none = await signedIn({ hash: '#/', me: { perms: [] }, over: { 'GET /api/auth/permissions': () => ({ body: {} }) } });
+  const none = await signedIn({
+    hash: '#/',
+    me: { perms: [] },
+    over: { 'GET /api/auth/permissions': () => ({ body: {} }) },
+  });
   await none.page.waitForSelector('#so');
   assert.equal(await none.page.$eval('.bar h1', (e) => e.textContent), 'Rodorav Avav');
   await setHash(none.page, '#/jobs');
@@ -112,7 +133,10 @@ test('a failing screen shows the error screen; "Try again" renders the same hash
   await page.waitForSelector('#retry');
   assert.equal(await page.$eval('.bar h1', (e) => e.textContent), 'Something went wrong');
   assert.equal(await page.$eval('.card p', (e) => e.innerHTML), 'Database &lt;b&gt;down&lt;/b&gt; &amp; "out".');
-  assert.equal(await page.$eval('.bar a.iconbtn', (a) => [a.getAttribute('href'), a.getAttribute('aria-label')].join()), '#/,Back');
+  assert.equal(
+    await page.$eval('.bar a.iconbtn', (a) => [a.getAttribute('href'), a.getAttribute('aria-label')].join()),
+    '#/,Back',
+  );
   assert.equal(await page.$eval('#retry', (b) => b.textContent), 'Try again');
   assert.equal(await page.$('nav.tabs'), null, 'no tab bar on the error screen');
   assert.equal(await page.evaluate(() => document.activeElement.tagName), 'H1');
@@ -178,23 +202,53 @@ test('__nvBack closes a sheet, follows a Back link, or answers false', async () 
 test('sheets: escaped markup, defaults, trimmed answers, true without fields, validation', async () => {
   const { context, page } = await signedIn();
   await page.waitForSelector('.dark-head');
-  const open = (spec) => page.evaluate(async (s) => {
-    const app = await import('/app.js');
-    window.__answer = undefined;
-    app.sheet(s).then((a) => { window.__answer = a; });
-  }, spec);
+  const open = (spec) =>
+    page.evaluate(async (s) => {
+      const app = await import('/app.js');
+      window.__answer = undefined;
+      app.sheet(s).then((a) => {
+        window.__answer = a;
+      });
+    }, spec);
   const answer = async () => {
     await page.waitForFunction(() => window.__answer !== undefined);
     return page.evaluate(() => window.__answer);
   };
 
   await open({
-    title: '<i>T</i>', text: 'Say "hi"', ok: 'Save <now>', danger: true,
+    title: '<i>T</i>',
+    text: 'Say "hi"',
+    ok: 'Save <now>',
+    danger: true,
     fields: [
-      { name: 'who', label: 'Who <b>', value: '  x"y  ', placeholder: 'p<', required: true, type: 'tel', inputmode: 'numeric' },
+      {
+        name: 'who',
+        label: 'Who <b>',
+        value: '  x"y  ',
+        placeholder: 'p<',
+        required: true,
+        type: 'tel',
+        inputmode: 'numeric',
+      },
       { name: 'note', label: 'Note', value: 'ignored', multiline: true },
-      { name: 'pick', label: 'Pick', value: 'zz', options: [['a', 'A <1>'], ['b', 'B']] },
-      { name: 'pick2', label: 'Pick two', value: 'b', options: [['a', 'A'], ['b', 'B']] },
+      {
+        name: 'pick',
+        label: 'Pick',
+        value: 'zz',
+        options: [
+          ['a', 'A <1>'],
+          ['b', 'B'],
+        ],
+      },
+      {
+        name: 'pick2',
+        label: 'Pick two',
+        value: 'b',
+        options: [
+          ['a', 'A'],
+          ['b', 'B'],
+        ],
+      },
     ],
   });
   const form = await page.$eval('.sheet-backdrop > form.sheet', (f) => ({
@@ -202,7 +256,9 @@ test('sheets: escaped markup, defaults, trimmed answers, true without fields, va
     title: f.querySelector('h2#sheet-t').textContent,
     text: f.querySelector('p').textContent,
     labels: [...f.querySelectorAll('label.field > span')].map((s) => s.textContent),
-    input: (({ name, value, type, placeholder, required }) => ({ name, value, type, placeholder, required }))(f.querySelector('input')),
+    input: (({ name, value, type, placeholder, required }) => ({ name, value, type, placeholder, required }))(
+      f.querySelector('input'),
+    ),
     inputmode: f.querySelector('input').getAttribute('inputmode'),
     textarea: [f.querySelector('textarea').value, f.querySelector('textarea').rows],
     selects: [...f.querySelectorAll('select.sel')].map((s) => s.value),
@@ -210,10 +266,19 @@ test('sheets: escaped markup, defaults, trimmed answers, true without fields, va
     focused: document.activeElement.name,
   }));
   assert.deepEqual(form, {
-    attrs: ['dialog', 'true', 'sheet-t'], title: '<i>T</i>', text: 'Say "hi"', labels: ['Who <b>', 'Note', 'Pick', 'Pick two'],
-    input: { name: 'who', value: '  x"y  ', type: 'tel', placeholder: 'p<', required: true }, inputmode: 'numeric',
-    textarea: ['', 3], selects: ['a', 'b'],
-    buttons: [['btn ghost', 'button', 'Cancel'], ['btn danger', 'submit', 'Save <now>']], focused: 'who',
+    attrs: ['dialog', 'true', 'sheet-t'],
+    title: '<i>T</i>',
+    text: 'Say "hi"',
+    labels: ['Who <b>', 'Note', 'Pick', 'Pick two'],
+    input: { name: 'who', value: '  x"y  ', type: 'tel', placeholder: 'p<', required: true },
+    inputmode: 'numeric',
+    textarea: ['', 3],
+    selects: ['a', 'b'],
+    buttons: [
+      ['btn ghost', 'button', 'Cancel'],
+      ['btn danger', 'submit', 'Save <now>'],
+    ],
+    focused: 'who',
   });
   await page.fill('.sheet textarea', '  two words \n');
   await page.press('.sheet input[name="who"]', 'Enter');
@@ -245,7 +310,9 @@ test('sheets: escaped markup, defaults, trimmed answers, true without fields, va
   await open({ title: 'Inner', text: 'Body' });
   await page.click('.sheet p');
   assert.ok(await page.$('.sheet'));
-  await page.$eval('.sheet [data-r="0"]', (b) => { b.innerHTML = '<span id="inner">Cancel</span>'; });
+  await page.$eval('.sheet [data-r="0"]', (b) => {
+    b.innerHTML = '<span id="inner">Cancel</span>';
+  });
   await page.click('#inner');
   assert.equal(await answer(), null);
   await context.close();
@@ -263,7 +330,9 @@ test('busy shows a spinner, reports failures as toasts and gives the control its
     main.append(label);
     const input = label.querySelector('#f');
     window.__changes = 0;
-    input.addEventListener('change', () => { window.__changes++; });
+    input.addEventListener('change', () => {
+      window.__changes++;
+    });
     let during;
     const failed = await app.busy(label, async () => {
       during = label.innerHTML;
@@ -281,12 +350,30 @@ test('busy shows a spinner, reports failures as toasts and gives the control its
     const gone = document.createElement('button');
     gone.textContent = 'Gone';
     main.append(gone);
-    await app.busy(gone, async () => { gone.remove(); });
+    await app.busy(gone, async () => {
+      gone.remove();
+    });
     const plain = await app.busy(null, async () => 'no control');
-    const syncThrow = await app.busy(null, () => { throw new Error(''); });
+    const syncThrow = await app.busy(null, () => {
+      throw new Error('');
+    });
     return {
-      failed, during, restored: label.querySelector('#f') === input, labelHtml: label.innerHTML, ok, disabledDuring,
-      namedDuring, buttonAfter: [button.disabled, button.textContent, button.getAttribute('aria-label'), button.getAttribute('aria-busy')], goneHtml: gone.innerHTML, plain, syncThrow,
+      failed,
+      during,
+      restored: label.querySelector('#f') === input,
+      labelHtml: label.innerHTML,
+      ok,
+      disabledDuring,
+      namedDuring,
+      buttonAfter: [
+        button.disabled,
+        button.textContent,
+        button.getAttribute('aria-label'),
+        button.getAttribute('aria-busy'),
+      ],
+      goneHtml: gone.innerHTML,
+      plain,
+      syncThrow,
       toast: [document.getElementById('toast').textContent, document.getElementById('toast').className],
     };
   });
@@ -298,7 +385,11 @@ test('busy shows a spinner, reports failures as toasts and gives the control its
   assert.equal(r.disabledDuring, true);
   assert.deepEqual(r.namedDuring, ['Go', 'true'], 'the spinning control keeps its name and says it is busy');
   assert.deepEqual(r.buttonAfter, [false, 'Go', null, null]);
-  assert.equal(r.goneHtml, '<span class="spin" aria-hidden="true"></span>', 'a control that left the page is not restored');
+  assert.equal(
+    r.goneHtml,
+    '<span class="spin" aria-hidden="true"></span>',
+    'a control that left the page is not restored',
+  );
   assert.equal(r.plain, 'no control');
   assert.equal(r.syncThrow, undefined);
   assert.deepEqual(r.toast, ['Something went wrong.', 'toast show bad']);
@@ -323,7 +414,10 @@ test('one toast at a time, shown as text for a full 4.2 s after the last message
   await page.clock.runFor(3000);
   await page.evaluate(() => window.__app.toast('<b>Second</b>'));
   assert.deepEqual(await toastText(page), { text: '<b>Second</b>', cls: 'toast show' });
-  assert.equal(await page.$eval('#toast', (t) => [t.getAttribute('role'), t.children.length, t.parentElement.tagName].join()), 'status,0,BODY');
+  assert.equal(
+    await page.$eval('#toast', (t) => [t.getAttribute('role'), t.children.length, t.parentElement.tagName].join()),
+    'status,0,BODY',
+  );
   await page.clock.runFor(4100);
   assert.equal((await toastText(page)).cls, 'toast show', 'the first timer was cancelled');
   await page.clock.runFor(200);

@@ -22,7 +22,8 @@ function watchTokens(page) {
   const seen = [];
   page.on('request', (r) => {
     const auth = r.headers().authorization;
-    if (r.url().includes('/api/api/') && auth) seen.push([new URL(r.url()).pathname.slice(4), auth.slice('Bearer '.length)]);
+    if (r.url().includes('/api/api/') && auth)
+      seen.push([new URL(r.url()).pathname.slice(4), auth.slice('Bearer '.length)]);
   });
   return seen;
 }
@@ -51,8 +52,10 @@ test('sign-in, the issued token on every call, and a 401 when it expires', async
   assert.ok(fake.tokens.has(me.token), 'the stored token is one the service issued');
   assert.deepEqual(tokens, [['/api/tickets/technician-dashboard', me.token]]);
   assert.equal(await page.$eval('.dark-head .kv small', (e) => e.textContent), 'Acme Fibre');
-  assert.deepEqual(await page.$$eval('.card.list a.row', (as) => as.map((a) => a.getAttribute('href'))),
-    ['#/ticket?id=t1', '#/ticket?id=t2']);
+  assert.deepEqual(await page.$$eval('.card.list a.row', (as) => as.map((a) => a.getAttribute('href'))), [
+    '#/ticket?id=t1',
+    '#/ticket?id=t2',
+  ]);
 
   fake.expireAll();
   await page.evaluate(async () => (await import('/app.js')).render());
@@ -86,8 +89,11 @@ test('start-up renews a token near its end, and an expired one leads to sign-in'
   const refresh = tokens.find(([path]) => path === '/api/auth/refresh');
   assert.equal(refresh[1], first.token, 'renewed with the old, still valid token');
   assert.deepEqual(tokens.at(-1), ['/api/tickets/technician-dashboard', renewed.token]);
-  assert.deepEqual(await page.$$eval('nav.tabs a', (as) => as.map((a) => a.getAttribute('href'))),
-    ['#/jobs', '#/tickets', '#/customers']);
+  assert.deepEqual(await page.$$eval('nav.tabs a', (as) => as.map((a) => a.getAttribute('href'))), [
+    '#/jobs',
+    '#/tickets',
+    '#/customers',
+  ]);
 
   // Expired at the service: start-up's refresh is refused and the person signs in again, quietly.
   fake.expireAll();
@@ -117,7 +123,10 @@ test('an unreachable service reads as a connection problem', async () => {
     const { page } = await openApp(lonely);
     await signIn(page, 'tech@acme.test', 'vexa');
     await page.waitForSelector('#toast.show');
-    assert.deepEqual(await toastText(page), { text: "Can't reach Norvane. Check your connection.", cls: 'toast show bad' });
+    assert.deepEqual(await toastText(page), {
+      text: "Can't reach Norvane. Check your connection.",
+      cls: 'toast show bad',
+    });
   } finally {
     await lonely.close();
   }

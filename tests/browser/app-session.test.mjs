@@ -2,13 +2,15 @@
 // permission codes are reloaded, and failures drop or keep the session as they should.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startSession, openApp, acmeService, acmeSession, gate, stored, tabIds, tryDemo, DAY,
-} from './app-helpers.mjs';
+import { startSession, openApp, acmeService, acmeSession, gate, stored, tabIds, tryDemo, DAY } from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const LIVE = ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT', 'CRM:LEADS:VIEW'];
 const find = (calls, path) => calls.filter((c) => c.path === path);
@@ -43,8 +45,13 @@ test('the token is renewed only when fewer than two days remain', async () => {
     ['already past', now - 3600000, true],
   ];
   for (const [what, expiresAt, renews] of cases) {
-    const service = acmeService({ 'GET /api/auth/permissions': () => ({ body: { authenticated: true, permissions: LIVE } }) });
-    const { context, page, calls } = await openApp(session, { storage: { 'nvt.session': acmeSession({ expiresAt }) }, service });
+    const service = acmeService({
+      'GET /api/auth/permissions': () => ({ body: { authenticated: true, permissions: LIVE } }),
+    });
+    const { context, page, calls } = await openApp(session, {
+      storage: { 'nvt.session': acmeSession({ expiresAt }) },
+      service,
+    });
     const t0 = Date.now();
     await page.waitForSelector('.dark-head');
     const refresh = find(calls, '/api/auth/refresh');
@@ -89,7 +96,9 @@ test('a 401 at start-up drops the session without a toast', async () => {
     ['permissions after a refresh', { 'GET /api/auth/permissions': refused }, Date.now() + DAY],
   ]) {
     const { context, page, calls } = await openApp(session, {
-      hash: '#/jobs', storage: { 'nvt.session': acmeSession({ expiresAt }) }, service: acmeService(over),
+      hash: '#/jobs',
+      storage: { 'nvt.session': acmeSession({ expiresAt }) },
+      service: acmeService(over),
     });
     await page.waitForSelector('#lf');
     assert.equal(await stored(page, 'nvt.session'), null, what);
@@ -106,7 +115,10 @@ test('offline at start-up keeps the stored session and its codes', async () => {
     ['service error', { 'GET /api/auth/permissions': () => ({ status: 502, body: '' }) }, Date.now() + 5 * DAY],
   ]) {
     const me = acmeSession({ expiresAt });
-    const { context, page, calls } = await openApp(session, { storage: { 'nvt.session': me }, service: acmeService(over) });
+    const { context, page, calls } = await openApp(session, {
+      storage: { 'nvt.session': me },
+      service: acmeService(over),
+    });
     await page.waitForSelector('.dark-head');
     assert.deepEqual(await stored(page, 'nvt.session'), me, what);
     assert.deepEqual(await tabIds(page), ['jobs', 'customers'], what);
@@ -118,7 +130,10 @@ test('offline at start-up keeps the stored session and its codes', async () => {
 test('a renewed token without a permissions answer is used but not stored', async () => {
   const expiresAt = Date.now() + DAY;
   const service = acmeService({ 'GET /api/auth/permissions': () => ({ status: 500, body: { success: false } }) });
-  const { context, page, calls } = await openApp(session, { storage: { 'nvt.session': acmeSession({ expiresAt }) }, service });
+  const { context, page, calls } = await openApp(session, {
+    storage: { 'nvt.session': acmeSession({ expiresAt }) },
+    service,
+  });
   await page.waitForSelector('.dark-head');
   assert.equal(find(calls, '/api/tickets/technician-dashboard')[0].headers.authorization, 'Bearer tok-new');
   const me = await stored(page, 'nvt.session');
@@ -135,7 +150,10 @@ test('a renewed token without a permissions answer is used but not stored', asyn
 test('the loading spinner stays until start-up has its answers', async () => {
   const held = gate();
   const service = acmeService({
-    'GET /api/auth/permissions': async () => { await held.promise; return { body: { permissions: LIVE } }; },
+    'GET /api/auth/permissions': async () => {
+      await held.promise;
+      return { body: { permissions: LIVE } };
+    },
   });
   const { context, page, calls } = await openApp(session, { storage: { 'nvt.session': acmeSession() }, service });
   while (!find(calls, '/api/auth/permissions').length) await page.waitForTimeout(20);
@@ -143,5 +161,47 @@ test('the loading spinner stays until start-up has its answers', async () => {
   held.open();
   await page.waitForSelector('.dark-head');
   assert.equal(await page.$('#app > .loading'), null);
+  await context.close();
+});
+
+test('a sign-out leaves nothing of the person: the next one finds no search, no filter, no place', async () => {
+  const { context, page, errors } = await openApp(session);
+  await tryDemo(page, 'support');
+  await page.waitForSelector('.dark-head');
+  await page.evaluate(() => {
+    location.hash = '#/customers';
+  });
+  await page.fill('input[name="q"]', 'Joy');
+  await page.press('input[name="q"]', 'Enter');
+  await page.waitForSelector('#res .row');
+  await page.evaluate(() => {
+    location.hash = '#/tickets';
+  });
+  await page.click('.filters [data-f="all"]');
+  await page.waitForSelector('.filters [data-f="all"][aria-pressed="true"]');
+  await page.evaluate(() => sessionStorage.setItem('nvt.cov', JSON.stringify({ lat: -1.2, lon: 36.8 })));
+
+  await page.evaluate(() => {
+    location.hash = '#/jobs';
+  });
+  await page.click('.dark-head #so');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForSelector('#lf');
+  assert.equal(await page.evaluate(async () => (await import('/lib/session.js')).me), null);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('nvt.cov')), null);
+
+  await tryDemo(page, 'admin');
+  await page.waitForSelector('.dark-head');
+  await page.evaluate(() => {
+    location.hash = '#/customers';
+  });
+  await page.waitForSelector('input[name="q"]');
+  assert.equal(await page.inputValue('input[name="q"]'), '', 'the search is not shown to the next person');
+  assert.equal(await page.$('#res .row'), null);
+  await page.evaluate(() => {
+    location.hash = '#/tickets';
+  });
+  await page.waitForSelector('.filters [data-f="open"][aria-pressed="true"]');
+  assert.deepEqual(errors, []);
   await context.close();
 });

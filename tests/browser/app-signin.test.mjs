@@ -3,12 +3,26 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startSession, openApp, acmeService, stored, tabIds, currentTab, toastText, standInScreens, tryDemo, DAY, drawn,
+  startSession,
+  openApp,
+  acmeService,
+  stored,
+  tabIds,
+  currentTab,
+  toastText,
+  standInScreens,
+  tryDemo,
+  DAY,
+  drawn,
 } from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 test('the demo in each role lands on its first tab with its tabs', async () => {
   const cases = [
@@ -49,8 +63,12 @@ test('the demo role sheet opens on admin and cancelling it only fills in DEMO', 
     await (how === 'Escape' ? drawn(page, '.sheet') : page.waitForSelector('.sheet'));
     assert.equal(await page.$eval('.sheet h2', (e) => e.textContent), 'Try the demo as…');
     assert.equal(await page.$eval('.sheet select', (e) => e.value), 'admin');
-    assert.deepEqual(await page.$$eval('.sheet option', (os) => os.map((o) => o.textContent)),
-      ['Admin (all tabs)', 'Technician', 'Support', 'Sales']);
+    assert.deepEqual(await page.$$eval('.sheet option', (os) => os.map((o) => o.textContent)), [
+      'Admin (all tabs)',
+      'Technician',
+      'Support',
+      'Sales',
+    ]);
     assert.equal(await page.evaluate(() => document.activeElement.name), 'role', 'focus on the first control');
     await cancel();
     await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
@@ -63,7 +81,9 @@ test('the demo role sheet opens on admin and cancelling it only fills in DEMO', 
 });
 
 test('a wrong demo password signs out with "Please sign in again."', async () => {
-  const { context, page } = await openApp(session, { storage: { 'nvt.last': { tenant: 'QOPNET', email: 'ann@qopnet.test' } } });
+  const { context, page } = await openApp(session, {
+    storage: { 'nvt.last': { tenant: 'QOPNET', email: 'ann@qopnet.test' } },
+  });
   await page.fill('input[name="tenant"]', 'demo');
   await page.fill('input[name="email"]', 'tech@sample-fibre.demo');
   await page.fill('input[name="password"]', 'wrong');
@@ -81,9 +101,17 @@ test('a wrong demo password signs out with "Please sign in again."', async () =>
 
 test('sign-in normalises the company code, stores the session and remembers code and e-mail', async () => {
   const answer = {
-    token: 'tok-1', tokenType: 'Bearer', expiresIn: 7 * DAY, userId: 42, email: 'ann@acme.test', fullName: 'Ann Tech',
-    tenantCode: 'ACME', companyName: 'Acme <Fibre>', permissions: ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT'],
-    role: 'Tech', enabledModules: null,
+    token: 'tok-1',
+    tokenType: 'Bearer',
+    expiresIn: 7 * DAY,
+    userId: 42,
+    email: 'ann@acme.test',
+    fullName: 'Ann Tech',
+    tenantCode: 'ACME',
+    companyName: 'Acme <Fibre>',
+    permissions: ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT'],
+    role: 'Tech',
+    enabledModules: null,
   };
   const service = acmeService({ 'POST /api/auth/login': () => ({ body: answer }) });
   const { context, page, calls } = await openApp(session, { service });
@@ -99,12 +127,34 @@ test('sign-in normalises the company code, stores the session and remembers code
     assert.equal(login.headers['x-tenant-code'], 'ACME');
     assert.equal(login.headers.authorization, undefined);
     const me = await stored(page, 'nvt.session');
-    assert.deepEqual(Object.keys(me), ['token', 'tenant', 'company', 'userId', 'name', 'email', 'perms', 'modules', 'role', 'expiresAt']);
+    assert.deepEqual(Object.keys(me), [
+      'token',
+      'tenant',
+      'company',
+      'userId',
+      'name',
+      'email',
+      'perms',
+      'modules',
+      'role',
+      'expiresAt',
+    ]);
     assert.ok(me.expiresAt >= t0 + 7 * DAY && me.expiresAt <= Date.now() + 7 * DAY);
-    assert.deepEqual({ ...me, expiresAt: 0 }, {
-      token: 'tok-1', tenant: 'ACME', company: 'Acme <Fibre>', userId: 42, name: 'Ann Tech', email: 'ann@acme.test',
-      perms: answer.permissions, modules: null, role: 'Tech', expiresAt: 0,
-    });
+    assert.deepEqual(
+      { ...me, expiresAt: 0 },
+      {
+        token: 'tok-1',
+        tenant: 'ACME',
+        company: 'Acme <Fibre>',
+        userId: 42,
+        name: 'Ann Tech',
+        email: 'ann@acme.test',
+        perms: answer.permissions,
+        modules: null,
+        role: 'Tech',
+        expiresAt: 0,
+      },
+    );
     assert.deepEqual(await stored(page, 'nvt.last'), { tenant: 'ACME', email: 'ann@acme.test' });
     const dash = calls.find((c) => c.path === '/api/tickets/technician-dashboard');
     assert.equal(dash.headers.authorization, 'Bearer tok-1');
@@ -133,7 +183,9 @@ test('sign-in normalises the company code, stores the session and remembers code
 
 test('an answer without a lifetime or company fields falls back to the typed code', async () => {
   const service = acmeService({
-    'POST /api/auth/login': () => ({ body: { token: 't', userId: 'u', fullName: 'A', email: 'a@b.c', role: 'R', expiresIn: 0 } }),
+    'POST /api/auth/login': () => ({
+      body: { token: 't', userId: 'u', fullName: 'A', email: 'a@b.c', role: 'R', expiresIn: 0 },
+    }),
   });
   const { context, page } = await openApp(session, { service });
   await page.fill('input[name="tenant"]', ' qopnet ');
@@ -143,12 +195,16 @@ test('an answer without a lifetime or company fields falls back to the typed cod
   // No permissions: the toast, then the screen for accounts without features.
   await drawn(page, '#so');
   assert.deepEqual(await toastText(page), {
-    text: 'Your account has no app features turned on. Ask your admin.', cls: 'toast show bad',
+    text: 'Your account has no app features turned on. Ask your admin.',
+    cls: 'toast show bad',
   });
   assert.equal(await page.$eval('.bar h1', (e) => e.textContent), 'Rodorav Avav');
   assert.equal(await page.$('nav.tabs'), null);
   assert.equal(await page.$('.bar a'), null);
-  assert.match(await page.$eval('.card p', (e) => e.textContent), /^Your Norvane account doesn't include any of the app's features yet/);
+  assert.match(
+    await page.$eval('.card p', (e) => e.textContent),
+    /^Your Norvane account doesn't include any of the app's features yet/,
+  );
   const me = await stored(page, 'nvt.session');
   assert.deepEqual([me.tenant, me.company, me.perms, me.modules, me.expiresAt], ['QOPNET', 'QOPNET', [], null, null]);
   await page.click('#so');
@@ -174,7 +230,10 @@ test('other sign-in failures toast their message and keep the form as typed', as
     assert.deepEqual(await toastText(page), { text: message, cls: 'toast show bad' });
     assert.equal(await page.inputValue('input[name="tenant"]'), 'acme');
     assert.equal(await page.inputValue('input[name="password"]'), 'secret');
-    const button = await page.$eval('#lf button[type="submit"]', (b) => ({ text: b.textContent, disabled: b.disabled }));
+    const button = await page.$eval('#lf button[type="submit"]', (b) => ({
+      text: b.textContent,
+      disabled: b.disabled,
+    }));
     assert.deepEqual(button, { text: 'Sign in', disabled: false });
     assert.equal(await stored(page, 'nvt.session'), null);
     await context.close();
@@ -183,8 +242,15 @@ test('other sign-in failures toast their message and keep the form as typed', as
 
 test('the sign-in button is busy while its request runs', async () => {
   let release;
-  const held = new Promise((r) => { release = r; });
-  const service = acmeService({ 'POST /api/auth/login': async () => { await held; return { status: 500, body: {} }; } });
+  const held = new Promise((r) => {
+    release = r;
+  });
+  const service = acmeService({
+    'POST /api/auth/login': async () => {
+      await held;
+      return { status: 500, body: {} };
+    },
+  });
   const { context, page } = await openApp(session, { service });
   await page.fill('input[name="tenant"]', 'acme');
   await page.fill('input[name="email"]', 'ann@acme.test');

@@ -4,11 +4,28 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createDemo, timeText } from '../../web/demo.js';
-import { startSession, openApp, acmeService, acmeSession, envelope, toastText, tryDemo, drawn } from './app-helpers.mjs';
+import {
+  startSession,
+  openApp,
+  acmeService,
+  acmeSession,
+  envelope,
+  toastText,
+  tryDemo,
+  drawn,
+  evil,
+  nothingRan,
+  picture,
+  markupOf,
+} from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const EDIT = 'HELPDESK:TICKETS:EDIT';
 const ASSIGN = 'HELPDESK:TICKETS:ASSIGN';
@@ -20,12 +37,34 @@ const HOUR = 3600000;
 
 /** A ticket as the service sends it; `over` replaces any field. */
 const ticketOf = (over = {}) => ({
-  id: 'k1', ticketNumber: 'T-5', subject: 'No light', description: 'Red LOS on the ONU.', status: 'NEW',
-  priority: 'HIGH', category: 'CONNECTIVITY', assignedToId: 'u-1', assignedToName: 'Ann Tech',
-  createdAt: timeText(Date.now() - 30 * 86400000), slaDueAt: timeText(Date.now() + 5 * HOUR), overdue: false,
-  latitude: -1.2195, longitude: 36.8868, callPhone: '0712 345 678', contactAddress: 'Gate B',
-  subscriber: { id: 's 1', name: 'Felix Barasa', accountNumber: 'SF1001', planName: 'Home 10 Mbps', online: true, phone: '0799', address: 'Mirema Drive' },
-  comments: [], attachments: [], ...over,
+  id: 'k1',
+  ticketNumber: 'T-5',
+  subject: 'No light',
+  description: 'Red LOS on the ONU.',
+  status: 'NEW',
+  priority: 'HIGH',
+  category: 'CONNECTIVITY',
+  assignedToId: 'u-1',
+  assignedToName: 'Ann Tech',
+  createdAt: timeText(Date.now() - 30 * 86400000),
+  slaDueAt: timeText(Date.now() + 5 * HOUR),
+  overdue: false,
+  latitude: -1.2195,
+  longitude: 36.8868,
+  callPhone: '0712 345 678',
+  contactAddress: 'Gate B',
+  subscriber: {
+    id: 's 1',
+    name: 'Felix Barasa',
+    accountNumber: 'SF1001',
+    planName: 'Home 10 Mbps',
+    online: true,
+    phone: '0799',
+    address: 'Mirema Drive',
+  },
+  comments: [],
+  attachments: [],
+  ...over,
 });
 
 /**
@@ -45,7 +84,9 @@ function ticketService(t, perms, over = {}) {
     const data = JSON.parse(a.body).data;
     return envelope({ ...data, subscriber: t.subscriber, callPhone: t.callPhone });
   };
-  const base = acmeService({ 'GET /api/auth/permissions': () => ({ body: { authenticated: true, permissions: perms } }) });
+  const base = acmeService({
+    'GET /api/auth/permissions': () => ({ body: { authenticated: true, permissions: perms } }),
+  });
   return async (call) => {
     const route = `${call.method} ${call.path.split('?')[0]}`;
     if (over[route]) return over[route](call);
@@ -57,10 +98,21 @@ function ticketService(t, perms, over = {}) {
 // Links handed to the desktop are caught at the host's opener.
 const catchLinks = () => {
   window.__opened = [];
-  window.__hostBridge = { openLink: (u) => { window.__opened.push(u); return Promise.resolve(); } };
+  window.__hostBridge = {
+    openLink: (u) => {
+      window.__opened.push(u);
+      return Promise.resolve();
+    },
+  };
 };
 
-async function openTicket({ t = ticketOf(), perms = LEAD, over = {}, hash = '#/ticket?id=k1', init = catchLinks } = {}) {
+async function openTicket({
+  t = ticketOf(),
+  perms = LEAD,
+  over = {},
+  hash = '#/ticket?id=k1',
+  init = catchLinks,
+} = {}) {
   const service = ticketService(t, perms, over);
   const opened = await openApp(session, { hash, storage: { 'nvt.session': acmeSession({ perms }) }, service, init });
   await opened.page.waitForSelector('main .headline');
@@ -68,69 +120,79 @@ async function openTicket({ t = ticketOf(), perms = LEAD, over = {}, hash = '#/t
 }
 
 /** What the ticket screen shows, read back as plain values. */
-const screen = (page) => page.evaluate(() => {
-  const main = document.querySelector('main.content');
-  const text = (el) => (el ? el.textContent : null);
-  const card = main.querySelector(':scope > .card.stack');
-  const contactCard = main.querySelector(':scope > .card.list');
-  const customer = contactCard && contactCard.querySelector(':scope > a.row');
-  const phoneRow = contactCard && contactCard.querySelector(':scope > div.row.nobd');
-  const directions = [...main.querySelectorAll(':scope > button.btn.ghost[data-url]')];
-  const photoInput = main.querySelector('#photo');
-  return {
-    title: text(document.querySelector('.bar h1')),
-    back: document.querySelector('.bar a[aria-label="Back"]')?.getAttribute('href') ?? null,
-    tabs: document.querySelector('nav.tabs') !== null,
-    top: text(card.querySelector('.kv-line > small.muted')),
-    prio: text(card.querySelector('.kv-line > .prio')),
-    due: text(card.querySelector('.kv-line > .due')),
-    subject: text(card.querySelector(':scope > b.headline')),
-    description: text(card.querySelector(':scope > p.muted')),
-    status: text(card.querySelector(':scope > small.muted')),
-    customer: customer && [customer.getAttribute('href'), text(customer.querySelector('.grow > b')),
-      text(customer.querySelector('.grow > small')), customer.querySelector(':scope > svg.i') !== null],
-    phone: phoneRow && [text(phoneRow.querySelector('.grow > b')), text(phoneRow.querySelector('.grow > small')),
-      ...[...phoneRow.querySelectorAll(':scope > button.iconbtn.ic')].map((b) => [b.getAttribute('aria-label'), b.dataset.url])],
-    directions: directions.map((b) => [b.textContent, b.dataset.url, b.querySelector('svg.i') !== null]),
-    // The action controls in the order they stand.
-    actions: [...main.querySelectorAll(':scope > .row2 > *, :scope > #resolve, :scope > #assign')]
-      .map((e) => `${e.tagName.toLowerCase()}#${e.id}.${e.className.replace(/ /g, '.')}:${e.textContent}`),
-    photoInput: photoInput && [photoInput.type, photoInput.accept, photoInput.getAttribute('capture'), photoInput.hidden,
-      photoInput.parentElement.id],
-    photos: [...main.querySelectorAll(':scope > small.muted')].map(text),
-    section: text(main.querySelector(':scope > h2.section')),
-    notes: [...main.querySelectorAll(':scope > .stack > .comment')].map((c) => [text(c.querySelector('small')), c.lastChild.textContent]),
-    empty: text(main.querySelector(':scope > .stack > p.muted.center')),
-    form: (() => {
-      const f = main.querySelector(':scope > .stack > form#cf.card.row.nobd');
-      if (!f) return null;
-      const i = f.elements.body;
-      return [i.className, i.required, i.placeholder, i.getAttribute('aria-label'), text(f.querySelector('button.btn.small'))];
-    })(),
-  };
-});
+const screen = (page) =>
+  page.evaluate(() => {
+    const main = document.querySelector('main.content');
+    const text = (el) => (el ? el.textContent : null);
+    const card = main.querySelector(':scope > .card.stack');
+    const contactCard = main.querySelector(':scope > .card.list');
+    const customer = contactCard && contactCard.querySelector(':scope > a.row');
+    const phoneRow = contactCard && contactCard.querySelector(':scope > div.row.nobd');
+    const directions = [...main.querySelectorAll(':scope > button.btn.ghost[data-url]')];
+    const photoInput = main.querySelector('#photo');
+    return {
+      title: text(document.querySelector('.bar h1')),
+      back: document.querySelector('.bar a[aria-label="Back"]')?.getAttribute('href') ?? null,
+      tabs: document.querySelector('nav.tabs') !== null,
+      top: text(card.querySelector('.kv-line > small.muted')),
+      prio: text(card.querySelector('.kv-line > .prio')),
+      due: text(card.querySelector('.kv-line > .due')),
+      subject: text(card.querySelector(':scope > b.headline')),
+      description: text(card.querySelector(':scope > p.muted')),
+      status: text(card.querySelector(':scope > small.muted')),
+      customer: customer && [
+        customer.getAttribute('href'),
+        text(customer.querySelector('.grow > b')),
+        text(customer.querySelector('.grow > small')),
+        customer.querySelector(':scope > svg.i') !== null,
+      ],
+      phone: phoneRow && [
+        text(phoneRow.querySelector('.grow > b')),
+        text(phoneRow.querySelector('.grow > small')),
+        ...[...phoneRow.querySelectorAll(':scope > button.iconbtn.ic')].map((b) => [
+          b.getAttribute('aria-label'),
+          b.dataset.url,
+        ]),
+      ],
+      directions: directions.map((b) => [b.textContent, b.dataset.url, b.querySelector('svg.i') !== null]),
+      // The action controls in the order they stand.
+      actions: [...main.querySelectorAll(':scope > .row2 > *, :scope > #resolve, :scope > #assign')].map(
+        (e) => `${e.tagName.toLowerCase()}#${e.id}.${e.className.replace(/ /g, '.')}:${e.textContent}`,
+      ),
+      photoInput: photoInput && [
+        photoInput.type,
+        photoInput.accept,
+        photoInput.getAttribute('capture'),
+        photoInput.hidden,
+        photoInput.parentElement.id,
+      ],
+      photos: [...main.querySelectorAll(':scope > small.muted')].map(text),
+      section: text(main.querySelector(':scope > h2.section')),
+      notes: [...main.querySelectorAll(':scope > .stack > .comment')].map((c) => [
+        text(c.querySelector('small')),
+        c.lastChild.textContent,
+      ]),
+      empty: text(main.querySelector(':scope > .stack > p.muted.center')),
+      form: (() => {
+        const f = main.querySelector(':scope > .stack > form#cf.card.row.nobd');
+        if (!f) return null;
+        const i = f.elements.body;
+        return [
+          i.className,
+          i.required,
+          i.placeholder,
+          i.getAttribute('aria-label'),
+          text(f.querySelector('button.btn.small')),
+        ];
+      })(),
+    };
+  });
 
 /** Waits until an action's render has replaced the screen. */
 async function afterAction(page, act) {
   await page.$eval('main.content', (m) => m.setAttribute('data-old', ''));
   await act();
   await page.waitForSelector('main.content:not([data-old]) .headline');
-}
-
-/** A picture of `w` by `h` pixels, made by the page's own canvas, as PNG bytes. */
-async function picture(page, w, h) {
-  const b64 = await page.evaluate(([width, height]) => {
-    const c = document.createElement('canvas');
-    c.width = width;
-    c.height = height;
-    const g = c.getContext('2d');
-    g.fillStyle = '#2a7';
-    g.fillRect(0, 0, width, height);
-    g.fillStyle = '#fff';
-    g.fillRect(width / 4, height / 4, width / 2, height / 2);
-    return c.toDataURL('image/png').split(',')[1];
-  }, [w, h]);
-  return { name: 'IMG_0001.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
 }
 
 /** Width and height from a JPEG's frame header. */
@@ -165,18 +227,23 @@ function multipart(contentType, body) {
 /** Catches the page's uploads with their bytes; `answer` decides each one's reply. */
 async function catchUploads(page, answer = () => envelope({ id: 'f1' })) {
   const uploads = [];
-  await page.route((url) => /\/api\/api\/tickets\/[^/]+\/attachments$/.test(url.pathname), async (route) => {
-    const req = route.request();
-    uploads.push({ path: new URL(req.url()).pathname.slice(4), parts: multipart(req.headers()['content-type'], req.postDataBuffer()) });
-    const r = await answer(uploads.length);
-    await route.fulfill({ status: r.status ?? 200, contentType: 'application/json', body: JSON.stringify(r.body) });
-  });
+  await page.route(
+    (url) => /\/api\/api\/tickets\/[^/]+\/attachments$/.test(url.pathname),
+    async (route) => {
+      const req = route.request();
+      uploads.push({
+        path: new URL(req.url()).pathname.slice(4),
+        parts: multipart(req.headers()['content-type'], req.postDataBuffer()),
+      });
+      const r = await answer(uploads.length);
+      await route.fulfill({ status: r.status ?? 200, contentType: 'application/json', body: JSON.stringify(r.body) });
+    },
+  );
   return uploads;
 }
 
-const actionCalls = (calls) => calls
-  .filter((c) => c.method !== 'GET' && !c.path.startsWith('/api/auth/'))
-  .map((c) => [c.method, c.path, c.body]);
+const actionCalls = (calls) =>
+  calls.filter((c) => c.method !== 'GET' && !c.path.startsWith('/api/auth/')).map((c) => [c.method, c.path, c.body]);
 
 test('a demo technician works a job from the Jobs screen to fixed', async () => {
   const { context, page, errors } = await openApp(session);
@@ -192,11 +259,20 @@ test('a demo technician works a job from the Jobs screen to fixed', async () => 
   assert.deepEqual([s.prio, s.top, s.subject], ['High', 'T-2291 · Connectivity', 'No internet since morning']);
   assert.match(s.status, /^New · Victor Omondi · opened \S+/);
   assert.deepEqual(s.customer, ['#/customer?id=s-1001', 'Felix Barasa', 'SF1001 · Home 10 Mbps · offline', true]);
-  assert.deepEqual(s.phone, ['0733456789', 'Mirema Drive', ['Call', 'tel:0733456789'], ['WhatsApp', 'https://wa.me/254733456789']]);
-  assert.deepEqual(s.directions, [['Directions', 'https://www.google.com/maps/dir/?api=1&destination=-1.2195,36.8868', true]]);
-  assert.deepEqual(s.actions, [
-    'button#ack.btn.ghost:Start job', 'label#photo-l.btn.ghost:Photo', 'button#resolve.btn:Mark fixed',
-  ], 'a technician may not assign');
+  assert.deepEqual(s.phone, [
+    '0733456789',
+    'Mirema Drive',
+    ['Call', 'tel:0733456789'],
+    ['WhatsApp', 'https://wa.me/254733456789'],
+  ]);
+  assert.deepEqual(s.directions, [
+    ['Directions', 'https://www.google.com/maps/dir/?api=1&destination=-1.2195,36.8868', true],
+  ]);
+  assert.deepEqual(
+    s.actions,
+    ['button#ack.btn.ghost:Start job', 'label#photo-l.btn.ghost:Photo', 'button#resolve.btn:Mark fixed'],
+    'a technician may not assign',
+  );
   assert.deepEqual(s.photoInput, ['file', 'image/*', 'environment', true, 'photo-l']);
   assert.deepEqual(s.photos, []);
   assert.equal(s.section, 'Notes');
@@ -225,7 +301,9 @@ test('a demo technician works a job from the Jobs screen to fixed', async () => 
   await afterAction(page, () => page.setInputFiles('#photo', photo));
   assert.deepEqual((await screen(page)).photos, ['2 photos attached'], 'the same photo again is a new upload');
 
-  await page.$eval('#toast', (t) => { t.textContent = ''; });
+  await page.$eval('#toast', (t) => {
+    t.textContent = '';
+  });
   await page.fill('#cf input[name="body"]', '  Splice redone at C-17  ');
   await afterAction(page, () => page.click('#cf button[type="submit"]'));
   assert.deepEqual((await screen(page)).notes.at(-1)[1], 'Splice redone at C-17');
@@ -233,17 +311,33 @@ test('a demo technician works a job from the Jobs screen to fixed', async () => 
 
   await page.click('#resolve');
   await drawn(page, '.sheet textarea');
-  assert.deepEqual(await page.$eval('.sheet', (f) => [
-    f.querySelector('h2').textContent, f.querySelector('.field span').textContent, f.querySelector('textarea').name,
-    f.querySelector('textarea').required, f.querySelector('textarea').placeholder, f.querySelector('[type="submit"]').textContent,
-  ]), ['Mark as fixed', 'What did you do?', 'resolution', true, 'e.g. Replaced patch cord at closure C-17, RX now −19 dBm', 'Fixed']);
+  assert.deepEqual(
+    await page.$eval('.sheet', (f) => [
+      f.querySelector('h2').textContent,
+      f.querySelector('.field span').textContent,
+      f.querySelector('textarea').name,
+      f.querySelector('textarea').required,
+      f.querySelector('textarea').placeholder,
+      f.querySelector('[type="submit"]').textContent,
+    ]),
+    [
+      'Mark as fixed',
+      'What did you do?',
+      'resolution',
+      true,
+      'e.g. Replaced patch cord at closure C-17, RX now −19 dBm',
+      'Fixed',
+    ],
+  );
   await page.click('.sheet [type="submit"]');
   assert.ok(await page.$('.sheet textarea'), 'an empty resolution cannot be confirmed: the sheet stays open');
   await page.fill('.sheet textarea', 'Replaced patch cord at closure C-17');
   await page.click('.sheet [type="submit"]');
   await page.waitForFunction(() => location.hash === '#/jobs' && document.querySelector('.dark-head'));
   assert.deepEqual(await toastText(page), { text: 'Marked fixed.', cls: 'toast show' });
-  assert.deepEqual(await page.$$eval('.card.list a.row', (as) => as.map((a) => a.getAttribute('href'))), ['#/ticket?id=t2']);
+  assert.deepEqual(await page.$$eval('.card.list a.row', (as) => as.map((a) => a.getAttribute('href'))), [
+    '#/ticket?id=t2',
+  ]);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -251,51 +345,144 @@ test('a demo technician works a job from the Jobs screen to fixed', async () => 
 test('what shows for each status, right, contact and place', async () => {
   const none = { subscriber: null, callPhone: null, contactPhone: null, contactAddress: null };
   const cases = [
-    ['an acknowledged ticket for a lead: arrival, photo, fixed and assign', LEAD, '#/ticket?id=k1', {
-      t: { status: 'ACKNOWLEDGED' },
-      want: {
-        title: 'T-5', back: '#/tickets',
-        customer: ['#/customer?id=s%201', 'Felix Barasa', 'SF1001 · Home 10 Mbps · online', true],
-        actions: ["button#here.btn.ghost:I've arrived", 'label#photo-l.btn.ghost:Photo', 'button#resolve.btn:Mark fixed',
-          'button#assign.btn.ghost:Assign technician'],
+    [
+      'an acknowledged ticket for a lead: arrival, photo, fixed and assign',
+      LEAD,
+      '#/ticket?id=k1',
+      {
+        t: { status: 'ACKNOWLEDGED' },
+        want: {
+          title: 'T-5',
+          back: '#/tickets',
+          customer: ['#/customer?id=s%201', 'Felix Barasa', 'SF1001 · Home 10 Mbps · online', true],
+          actions: [
+            "button#here.btn.ghost:I've arrived",
+            'label#photo-l.btn.ghost:Photo',
+            'button#resolve.btn:Mark fixed',
+            'button#assign.btn.ghost:Assign technician',
+          ],
+        },
       },
-    }],
-    ['a resolved ticket: notes and the note form only', LEAD, '#/ticket?id=k1', {
-      t: { status: 'RESOLVED', comments: [] }, want: { actions: [], form: true, empty: 'No notes yet.' },
-    }],
-    ['a closed ticket: the same', LEAD, '#/ticket?id=k1', { t: { status: 'CLOSED' }, want: { actions: [], form: true } }],
-    ['an in-progress ticket counts as open', TECH, '#/ticket?id=k1', {
-      t: { status: 'IN_PROGRESS' },
-      want: { back: '#/jobs', actions: ["button#here.btn.ghost:I've arrived", 'label#photo-l.btn.ghost:Photo', 'button#resolve.btn:Mark fixed'] },
-    }],
-    ['assign right without edit: Assign only, no note form', ['HELPDESK:TICKETS:VIEW', ASSIGN], '#/ticket?id=k1', {
-      t: {}, want: { actions: ['button#assign.btn.ghost:Assign technician'], form: false, back: '#/jobs' },
-    }],
-    ['view only: nothing to do', ['HELPDESK:TICKETS:VIEW', VIEW_ALL], '#/ticket?id=k1', {
-      t: {}, want: { actions: [], form: false, back: '#/tickets' },
-    }],
-    ['opened from a customer: Back returns there', LEAD, `#/ticket?from=${encodeURIComponent('#/customer?id=s-1')}&id=k1`, {
-      t: {}, want: { back: '#/customer?id=s-1' },
-    }],
-    ['a phone but no customer: only the phone row; the contact address below it', LEAD, '#/ticket?id=k1', {
-      t: { ...none, contactPhone: '0711 222-333', contactAddress: 'Kasarani' },
-      want: { customer: null, phone: ['0711 222-333', 'Kasarani', ['Call', 'tel:0711 222-333'], ['WhatsApp', 'https://wa.me/254711222333']] },
-    }],
-    ['the customer\'s phone when the ticket has none; offline customer with missing fields', LEAD, '#/ticket?id=k1', {
-      t: { callPhone: '', subscriber: { id: 'a/b', name: 'Joy', online: 'yes', phone: '+254 700 1', address: '' }, contactAddress: '' },
-      want: { customer: ['#/customer?id=a%2Fb', 'Joy', ' ·  · offline', true], phone: ['+254 700 1', '', ['Call', 'tel:+254 700 1'], ['WhatsApp', 'https://wa.me/2547001']] },
-    }],
-    ['neither customer nor phone: no contact card; no place: no Directions', LEAD, '#/ticket?id=k1', {
-      t: { ...none, latitude: null, longitude: null }, want: { customer: null, phone: null, directions: [] },
-    }],
-    ['latitude 0 counts as missing: the address search', LEAD, '#/ticket?id=k1', {
-      t: { latitude: 0 },
-      want: { directions: [['Directions', 'https://www.google.com/maps/search/?api=1&query=Mirema%20Drive', true]] },
-    }],
-    ['no number: titled Job; photos, description and assignee', LEAD, '#/ticket?id=k1', {
-      t: { ticketNumber: null, description: '', assignedToName: null, attachments: [{ id: 1 }, { id: 2 }], slaDueAt: null },
-      want: { title: 'Job', top: ' · Connectivity', description: null, photos: ['2 photos attached'], due: null },
-    }],
+    ],
+    [
+      'a resolved ticket: notes and the note form only',
+      LEAD,
+      '#/ticket?id=k1',
+      {
+        t: { status: 'RESOLVED', comments: [] },
+        want: { actions: [], form: true, empty: 'No notes yet.' },
+      },
+    ],
+    [
+      'a closed ticket: the same',
+      LEAD,
+      '#/ticket?id=k1',
+      { t: { status: 'CLOSED' }, want: { actions: [], form: true } },
+    ],
+    [
+      'an in-progress ticket counts as open',
+      TECH,
+      '#/ticket?id=k1',
+      {
+        t: { status: 'IN_PROGRESS' },
+        want: {
+          back: '#/jobs',
+          actions: [
+            "button#here.btn.ghost:I've arrived",
+            'label#photo-l.btn.ghost:Photo',
+            'button#resolve.btn:Mark fixed',
+          ],
+        },
+      },
+    ],
+    [
+      'assign right without edit: Assign only, no note form',
+      ['HELPDESK:TICKETS:VIEW', ASSIGN],
+      '#/ticket?id=k1',
+      {
+        t: {},
+        want: { actions: ['button#assign.btn.ghost:Assign technician'], form: false, back: '#/jobs' },
+      },
+    ],
+    [
+      'view only: nothing to do',
+      ['HELPDESK:TICKETS:VIEW', VIEW_ALL],
+      '#/ticket?id=k1',
+      {
+        t: {},
+        want: { actions: [], form: false, back: '#/tickets' },
+      },
+    ],
+    [
+      'opened from a customer: Back returns there',
+      LEAD,
+      `#/ticket?from=${encodeURIComponent('#/customer?id=s-1')}&id=k1`,
+      {
+        t: {},
+        want: { back: '#/customer?id=s-1' },
+      },
+    ],
+    [
+      'a phone but no customer: only the phone row; the contact address below it',
+      LEAD,
+      '#/ticket?id=k1',
+      {
+        t: { ...none, contactPhone: '0711 222-333', contactAddress: 'Kasarani' },
+        want: {
+          customer: null,
+          phone: ['0711 222-333', 'Kasarani', ['Call', 'tel:0711 222-333'], ['WhatsApp', 'https://wa.me/254711222333']],
+        },
+      },
+    ],
+    [
+      "the customer's phone when the ticket has none; offline customer with missing fields",
+      LEAD,
+      '#/ticket?id=k1',
+      {
+        t: {
+          callPhone: '',
+          subscriber: { id: 'a/b', name: 'Joy', online: 'yes', phone: '+254 700 1', address: '' },
+          contactAddress: '',
+        },
+        want: {
+          customer: ['#/customer?id=a%2Fb', 'Joy', ' ·  · offline', true],
+          phone: ['+254 700 1', '', ['Call', 'tel:+254 700 1'], ['WhatsApp', 'https://wa.me/2547001']],
+        },
+      },
+    ],
+    [
+      'neither customer nor phone: no contact card; no place: no Directions',
+      LEAD,
+      '#/ticket?id=k1',
+      {
+        t: { ...none, latitude: null, longitude: null },
+        want: { customer: null, phone: null, directions: [] },
+      },
+    ],
+    [
+      'latitude 0 counts as missing: the address search',
+      LEAD,
+      '#/ticket?id=k1',
+      {
+        t: { latitude: 0 },
+        want: { directions: [['Directions', 'https://www.google.com/maps/search/?api=1&query=Mirema%20Drive', true]] },
+      },
+    ],
+    [
+      'no number: titled Job; photos, description and assignee',
+      LEAD,
+      '#/ticket?id=k1',
+      {
+        t: {
+          ticketNumber: null,
+          description: '',
+          assignedToName: null,
+          attachments: [{ id: 1 }, { id: 2 }],
+          slaDueAt: null,
+        },
+        want: { title: 'Job', top: ' · Connectivity', description: null, photos: ['2 photos attached'], due: null },
+      },
+    ],
     ['one photo', LEAD, '#/ticket?id=k1', { t: { attachments: [{ id: 1 }] }, want: { photos: ['1 photo attached'] } }],
   ];
   for (const [what, perms, hash, { t, want }] of cases) {
@@ -311,23 +498,31 @@ test('what shows for each status, right, contact and place', async () => {
 
 test('contact and map buttons open outside the app; the sheets and screen pass the accessibility check', async () => {
   const { context, page } = await openTicket({
-    t: ticketOf({ comments: [{ authorName: 'Ann', createdAt: timeText(Date.now()), isInternal: false, body: 'Two\nlines' }] }),
+    t: ticketOf({
+      comments: [{ authorName: 'Ann', createdAt: timeText(Date.now()), isInternal: false, body: 'Two\nlines' }],
+    }),
   });
   await drawn(page, 'main .headline');
   await page.click('[aria-label="Call"]');
   await page.click('[aria-label="WhatsApp"]');
   await page.click('main > button[data-url]');
   assert.deepEqual(await page.evaluate(() => window.__opened), [
-    'tel:0712 345 678', 'https://wa.me/254712345678', 'https://www.google.com/maps/dir/?api=1&destination=-1.2195,36.8868',
+    'tel:0712 345 678',
+    'https://wa.me/254712345678',
+    'https://www.google.com/maps/dir/?api=1&destination=-1.2195,36.8868',
   ]);
   const [note] = (await screen(page)).notes;
   assert.match(note[0], /^Ann · \d\d:\d\d$/, 'a note not marked internal says nothing of it');
   assert.equal(note[1], 'Two\nlines');
-  assert.equal(await page.$eval('.comment', (c) => {
-    const lines = document.createRange();
-    lines.selectNodeContents(c.lastChild);
-    return new Set([...lines.getClientRects()].map((r) => Math.round(r.top))).size;
-  }), 2, 'a note keeps its line breaks');
+  assert.equal(
+    await page.$eval('.comment', (c) => {
+      const lines = document.createRange();
+      lines.selectNodeContents(c.lastChild);
+      return new Set([...lines.getClientRects()].map((r) => Math.round(r.top))).size;
+    }),
+    2,
+    'a note keeps its line breaks',
+  );
   await page.click('#assign');
   await drawn(page, '.sheet select');
   await page.keyboard.press('Escape');
@@ -339,19 +534,28 @@ test('contact and map buttons open outside the app; the sheets and screen pass t
   // browser's own, so it is held back here rather than waited for.
   await page.$eval('#photo', (input) => {
     window.__photoClicks = 0;
-    input.addEventListener('click', (e) => { window.__photoClicks++; e.preventDefault(); });
+    input.addEventListener('click', (e) => {
+      window.__photoClicks++;
+      e.preventDefault();
+    });
   });
   await page.focus('#photo-l');
   await page.keyboard.press('Enter');
   await page.keyboard.press(' ');
   await page.keyboard.press('a');
-  assert.equal(await page.evaluate(() => window.__photoClicks), 2, 'Enter and Space open the chooser, other keys do not');
+  assert.equal(
+    await page.evaluate(() => window.__photoClicks),
+    2,
+    'Enter and Space open the chooser, other keys do not',
+  );
   await context.close();
 });
 
 test('a 401 while the technicians are fetched signs the person out', async () => {
   const { context, page } = await openTicket({
-    over: { 'GET /api/subscribers/technicians': () => ({ status: 401, body: { success: false, message: 'Unauthorized' } }) },
+    over: {
+      'GET /api/subscribers/technicians': () => ({ status: 401, body: { success: false, message: 'Unauthorized' } }),
+    },
   });
   await page.click('#assign');
   await page.waitForSelector('#lf');
@@ -361,12 +565,16 @@ test('a 401 while the technicians are fetched signs the person out', async () =>
 });
 
 test('each action sends what it should, on this ticket', async () => {
-  const techs = [{ id: 7, name: 'Ann Tech' }, { id: 8, name: 'Ben Fundi' }];
+  const techs = [
+    { id: 7, name: 'Ann Tech' },
+    { id: 8, name: 'Ben Fundi' },
+  ];
   const { context, page, calls, errors } = await openTicket({
     t: ticketOf({ assignedToId: '8' }),
     over: { 'GET /api/subscribers/technicians': () => envelope(techs) },
     init: () => {
-      navigator.geolocation.getCurrentPosition = (ok) => ok({ coords: { latitude: -1.5, longitude: 36.75, accuracy: 4.5 } });
+      navigator.geolocation.getCurrentPosition = (ok) =>
+        ok({ coords: { latitude: -1.5, longitude: 36.75, accuracy: 4.5 } });
     },
   });
   await afterAction(page, () => page.click('#ack'));
@@ -374,11 +582,28 @@ test('each action sends what it should, on this ticket', async () => {
 
   await page.click('#assign');
   await page.waitForSelector('.sheet select');
-  assert.deepEqual(await page.$eval('.sheet', (f) => [
-    f.querySelector('h2').textContent, f.querySelector('.field span').textContent, f.querySelector('select').name,
-    [...f.querySelectorAll('option')].map((o) => [o.value, o.textContent]), f.querySelector('select').value,
-    f.querySelector('[type="submit"]').textContent,
-  ]), ['Assign to', 'Technician', 'u', [['7', 'Ann Tech'], ['8', 'Ben Fundi']], '8', 'Assign'], 'a numeric id matches its text');
+  assert.deepEqual(
+    await page.$eval('.sheet', (f) => [
+      f.querySelector('h2').textContent,
+      f.querySelector('.field span').textContent,
+      f.querySelector('select').name,
+      [...f.querySelectorAll('option')].map((o) => [o.value, o.textContent]),
+      f.querySelector('select').value,
+      f.querySelector('[type="submit"]').textContent,
+    ]),
+    [
+      'Assign to',
+      'Technician',
+      'u',
+      [
+        ['7', 'Ann Tech'],
+        ['8', 'Ben Fundi'],
+      ],
+      '8',
+      'Assign',
+    ],
+    'a numeric id matches its text',
+  );
   await afterAction(page, () => page.click('.sheet [type="submit"]'));
   assert.deepEqual(await toastText(page), { text: 'Assigned.', cls: 'toast show' });
   await page.click('#assign');
@@ -396,7 +621,11 @@ test('each action sends what it should, on this ticket', async () => {
 
   assert.deepEqual(actionCalls(calls), [
     ['PATCH', '/api/tickets/k1/status', { status: 'ACKNOWLEDGED' }],
-    ['POST', '/api/technicians/location-ping', { latitude: -1.5, longitude: 36.75, accuracy: 4.5, deviceInfo: 'Rodorav Avav app' }],
+    [
+      'POST',
+      '/api/technicians/location-ping',
+      { latitude: -1.5, longitude: 36.75, accuracy: 4.5, deviceInfo: 'Rodorav Avav app' },
+    ],
     ['POST', '/api/tickets/k1/comments', { body: 'Technician on site (±5 m).', isInternal: true }],
     ['PATCH', '/api/tickets/k1/assign', { userId: 8 }],
     ['PATCH', '/api/tickets/k1/assign', { userId: 7 }],
@@ -412,18 +641,30 @@ test('each action sends what it should, on this ticket', async () => {
 });
 
 test('a photo goes up shrunk to 1600 px as one JPEG named after the ticket; a failed upload can be tried again', async () => {
-  for (const [what, t, name] of [['numbered', {}, /^job-T-5-(\d+)\.jpg$/], ['no number', { ticketNumber: '' }, /^job-k1-(\d+)\.jpg$/]]) {
+  for (const [what, t, name] of [
+    ['numbered', {}, /^job-T-5-(\d+)\.jpg$/],
+    ['no number', { ticketNumber: '' }, /^job-k1-(\d+)\.jpg$/],
+  ]) {
     const { context, page, errors } = await openTicket({ t: ticketOf(t) });
     let fail = true;
-    const uploads = await catchUploads(page, () => (fail ? { status: 500, body: { success: false, message: 'Storage is full.' } } : envelope({ id: 'f1' })));
+    const uploads = await catchUploads(page, () =>
+      fail ? { status: 500, body: { success: false, message: 'Storage is full.' } } : envelope({ id: 'f1' }),
+    );
     const photo = await picture(page, 2400, 1800);
 
     const started = Date.now();
     await page.setInputFiles('#photo', photo);
     await page.waitForFunction(() => document.querySelector('#toast.show'));
     assert.deepEqual(await toastText(page), { text: 'Storage is full.', cls: 'toast show bad' }, what);
-    assert.deepEqual(await page.$eval('#photo-l', (l) => [l.textContent, l.querySelector('#photo') !== null, l.querySelector('#photo').value]),
-      ['Photo', true, ''], 'the control is back, empty');
+    assert.deepEqual(
+      await page.$eval('#photo-l', (l) => [
+        l.textContent,
+        l.querySelector('#photo') !== null,
+        l.querySelector('#photo').value,
+      ]),
+      ['Photo', true, ''],
+      'the control is back, empty',
+    );
 
     fail = false;
     await afterAction(page, () => page.setInputFiles('#photo', photo));
@@ -433,7 +674,9 @@ test('a photo goes up shrunk to 1600 px as one JPEG named after the ticket; a fa
       assert.equal(u.path, '/api/tickets/k1/attachments');
       assert.equal(u.parts.length, 1, 'one part');
       const [part] = u.parts;
-      const m = /^Content-Disposition: form-data; name="file"; filename="([^"]+)"\r\nContent-Type: image\/jpeg$/.exec(part.headers);
+      const m = /^Content-Disposition: form-data; name="file"; filename="([^"]+)"\r\nContent-Type: image\/jpeg$/.exec(
+        part.headers,
+      );
       assert.ok(m, part.headers);
       const ms = Number(name.exec(m[1])?.[1]);
       assert.ok(ms >= started && ms <= Date.now(), `${what}: ${m[1]}`);
@@ -448,43 +691,90 @@ test('a photo goes up shrunk to 1600 px as one JPEG named after the ticket; a fa
 test('failures and refusals leave the ticket alone', async () => {
   const down = (message) => () => ({ status: 500, body: { success: false, message } });
   const cases = [
-    ['no position: only the toast', {
-      init: () => { navigator.geolocation.getCurrentPosition = (ok, fail) => fail({ code: 1, message: 'denied' }); },
-      act: (page) => page.click('#here'), control: '#here', text: "I've arrived",
-      toast: "Couldn't get your location. Check location is on for the app.",
-    }],
-    ['the ping fails: no note', {
-      init: () => { navigator.geolocation.getCurrentPosition = (ok) => ok({ coords: { latitude: 1, longitude: 2, accuracy: 3 } }); },
-      over: { 'POST /api/technicians/location-ping': down('Ping refused.') },
-      act: (page) => page.click('#here'), control: '#here', text: "I've arrived", toast: 'Ping refused.',
-      sent: [['POST', '/api/technicians/location-ping', { latitude: 1, longitude: 2, accuracy: 3, deviceInfo: 'Rodorav Avav app' }]],
-    }],
-    ['Start job fails', {
-      t: { status: 'NEW' }, over: { 'PATCH /api/tickets/k1/status': down('Ticket is locked.') },
-      act: (page) => page.click('#ack'), control: '#ack', text: 'Start job', toast: 'Ticket is locked.',
-      sent: [['PATCH', '/api/tickets/k1/status', { status: 'ACKNOWLEDGED' }]],
-    }],
-    ['the technician list fails: no sheet', {
-      over: { 'GET /api/subscribers/technicians': down('Down.') },
-      act: (page) => page.click('#assign'), control: '#assign', text: 'Assign technician', toast: 'No technicians found.',
-    }],
-    ['no technicians: no sheet', {
-      over: { 'GET /api/subscribers/technicians': () => envelope([]) },
-      act: (page) => page.click('#assign'), control: '#assign', text: 'Assign technician', toast: 'No technicians found.',
-    }],
-    ['the note is refused', {
-      act: async (page) => {
-        await page.fill('#cf input', 'On my way');
-        await page.click('#cf button');
+    [
+      'no position: only the toast',
+      {
+        init: () => {
+          navigator.geolocation.getCurrentPosition = (ok, fail) => fail({ code: 1, message: 'denied' });
+        },
+        act: (page) => page.click('#here'),
+        control: '#here',
+        text: "I've arrived",
+        toast: "Couldn't get your location. Check location is on for the app.",
       },
-      over: { 'POST /api/tickets/k1/comments': down('Notes are closed.') },
-      control: '#cf button', text: 'Add', toast: 'Notes are closed.',
-      sent: [['POST', '/api/tickets/k1/comments', { body: 'On my way', isInternal: true }]],
-    }],
+    ],
+    [
+      'the ping fails: no note',
+      {
+        init: () => {
+          navigator.geolocation.getCurrentPosition = (ok) => ok({ coords: { latitude: 1, longitude: 2, accuracy: 3 } });
+        },
+        over: { 'POST /api/technicians/location-ping': down('Ping refused.') },
+        act: (page) => page.click('#here'),
+        control: '#here',
+        text: "I've arrived",
+        toast: 'Ping refused.',
+        sent: [
+          [
+            'POST',
+            '/api/technicians/location-ping',
+            { latitude: 1, longitude: 2, accuracy: 3, deviceInfo: 'Rodorav Avav app' },
+          ],
+        ],
+      },
+    ],
+    [
+      'Start job fails',
+      {
+        t: { status: 'NEW' },
+        over: { 'PATCH /api/tickets/k1/status': down('Ticket is locked.') },
+        act: (page) => page.click('#ack'),
+        control: '#ack',
+        text: 'Start job',
+        toast: 'Ticket is locked.',
+        sent: [['PATCH', '/api/tickets/k1/status', { status: 'ACKNOWLEDGED' }]],
+      },
+    ],
+    [
+      'the technician list fails: no sheet',
+      {
+        over: { 'GET /api/subscribers/technicians': down('Down.') },
+        act: (page) => page.click('#assign'),
+        control: '#assign',
+        text: 'Assign technician',
+        toast: 'No technicians found.',
+      },
+    ],
+    [
+      'no technicians: no sheet',
+      {
+        over: { 'GET /api/subscribers/technicians': () => envelope([]) },
+        act: (page) => page.click('#assign'),
+        control: '#assign',
+        text: 'Assign technician',
+        toast: 'No technicians found.',
+      },
+    ],
+    [
+      'the note is refused',
+      {
+        act: async (page) => {
+          await page.fill('#cf input', 'On my way');
+          await page.click('#cf button');
+        },
+        over: { 'POST /api/tickets/k1/comments': down('Notes are closed.') },
+        control: '#cf button',
+        text: 'Add',
+        toast: 'Notes are closed.',
+        sent: [['POST', '/api/tickets/k1/comments', { body: 'On my way', isInternal: true }]],
+      },
+    ],
   ];
   for (const [what, c] of cases) {
     const { context, page, calls, errors } = await openTicket({
-      t: ticketOf({ status: 'ACKNOWLEDGED', ...c.t }), over: c.over, init: c.init,
+      t: ticketOf({ status: 'ACKNOWLEDGED', ...c.t }),
+      over: c.over,
+      init: c.init,
     });
     const fetches = calls.filter((x) => x.path === '/api/tickets/k1').length;
     await c.act(page);
@@ -503,7 +793,13 @@ test('failures and refusals leave the ticket alone', async () => {
 test('the Mark fixed and Assign sheets can be left without a change', async () => {
   const { context, page, calls } = await openTicket({
     t: ticketOf({ assignedToId: 'u-gone' }),
-    over: { 'GET /api/subscribers/technicians': () => envelope([{ id: 'u-1', name: 'Ann' }, { id: 'u-2', name: 'Ben' }]) },
+    over: {
+      'GET /api/subscribers/technicians': () =>
+        envelope([
+          { id: 'u-1', name: 'Ann' },
+          { id: 'u-2', name: 'Ben' },
+        ]),
+    },
   });
   const leave = [
     ['Cancel', (page) => page.click('.sheet [data-r="0"]')],
@@ -522,7 +818,11 @@ test('the Mark fixed and Assign sheets can be left without a change', async () =
     await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
     await page.click('#assign');
     await page.waitForSelector('.sheet select');
-    assert.equal(await page.$eval('.sheet select', (s) => s.value), 'u-1', 'an assignee not in the list: the first is chosen');
+    assert.equal(
+      await page.$eval('.sheet select', (s) => s.value),
+      'u-1',
+      'an assignee not in the list: the first is chosen',
+    );
     await act(page);
     await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
     assert.deepEqual(actionCalls(calls), [], how);
@@ -548,7 +848,10 @@ test('a failed fetch shows the error screen with Try again', async () => {
     hash: '#/ticket?id=k1',
     storage: { 'nvt.session': acmeSession({ perms: LEAD }) },
     service: ticketService(ticketOf(), LEAD, {
-      'GET /api/tickets/k1': (call) => (fail ? { status: 404, body: { success: false, message: 'No such ticket.' } } : ticketService(ticketOf(), LEAD)(call)),
+      'GET /api/tickets/k1': (call) =>
+        fail
+          ? { status: 404, body: { success: false, message: 'No such ticket.' } }
+          : ticketService(ticketOf(), LEAD)(call),
     }),
   });
   await drawn(page, '#retry');
@@ -561,36 +864,78 @@ test('a failed fetch shows the error screen with Try again', async () => {
 });
 
 test('hostile service data in every field shows as text and nothing of it runs', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const js = "javascript:window.__pwned='href'";
   const t = {
-    id: 'k1', ticketNumber: evil('number'), subject: evil('subject'), description: evil('description'), status: evil('status'),
-    priority: `x" onmouseover="window.__pwned='prio'" class="y`, category: evil('category'), assignedToId: evil('assignee-id'),
-    assignedToName: evil('assignee'), createdAt: evil('created'), slaDueAt: evil('due'), overdue: evil('overdue'),
-    latitude: evil('lat'), longitude: js, contactAddress: evil('address'), callPhone: `0712" onclick="window.__pwned='phone'`,
+    id: 'k1',
+    ticketNumber: evil('number'),
+    subject: evil('subject'),
+    description: evil('description'),
+    status: evil('status'),
+    priority: `x" onmouseover="window.__pwned='prio'" class="y`,
+    category: evil('category'),
+    assignedToId: evil('assignee-id'),
+    assignedToName: evil('assignee'),
+    createdAt: evil('created'),
+    slaDueAt: evil('due'),
+    overdue: evil('overdue'),
+    latitude: evil('lat'),
+    longitude: js,
+    contactAddress: evil('address'),
+    callPhone: `0712" onclick="window.__pwned='phone'`,
     contactPhone: js,
-    subscriber: { id: `${js}"><b>`, name: evil('name'), accountNumber: evil('account'), planName: evil('plan'), online: evil('online'), phone: js, address: evil('sub-address') },
+    subscriber: {
+      id: `${js}"><b>`,
+      name: evil('name'),
+      accountNumber: evil('account'),
+      planName: evil('plan'),
+      online: evil('online'),
+      phone: js,
+      address: evil('sub-address'),
+    },
     comments: [{ authorName: evil('author'), createdAt: js, isInternal: evil('internal'), body: evil('body') }],
     attachments: [evil('attachment')],
   };
   const techs = [{ id: `1"><img src=x onerror="window.__pwned='tech-id'">`, name: evil('tech') }];
-  const { context, page, errors } = await openTicket({ t, over: { 'GET /api/subscribers/technicians': () => envelope(techs) } });
+  const { context, page, errors } = await openTicket({
+    t,
+    over: { 'GET /api/subscribers/technicians': () => envelope(techs) },
+  });
   await page.hover('.kv-line');
   await page.click('#assign');
   await page.waitForSelector('.sheet select');
   await page.waitForTimeout(200);
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(page);
   assert.deepEqual(errors, []);
-  const found = await page.evaluate(() => {
-    const all = [...document.querySelectorAll('#app *, .sheet-backdrop *')];
-    return {
-      tags: [...new Set(all.map((e) => e.tagName.toLowerCase()))].sort(),
-      handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)),
+  const found = {
+    ...(await markupOf(page, '#app, .sheet-backdrop')),
+    ...(await page.evaluate(() => ({
       option: [...document.querySelectorAll('.sheet option')].map((o) => [o.value, o.textContent]),
-    };
-  });
-  assert.deepEqual(found.tags, ['a', 'b', 'button', 'div', 'form', 'h1', 'h2', 'header', 'input', 'label', 'main', 'option',
-    'p', 'path', 'circle', 'select', 'small', 'span', 'svg'].sort());
+    }))),
+  };
+  assert.deepEqual(
+    found.tags,
+    [
+      'a',
+      'b',
+      'button',
+      'div',
+      'form',
+      'h1',
+      'h2',
+      'header',
+      'input',
+      'label',
+      'main',
+      'option',
+      'p',
+      'path',
+      'circle',
+      'select',
+      'small',
+      'span',
+      'svg',
+    ].sort(),
+  );
   assert.deepEqual(found.handlers, []);
   assert.deepEqual(found.option, [[techs[0].id, techs[0].name]]);
   await page.keyboard.press('Escape');
@@ -598,11 +943,28 @@ test('hostile service data in every field shows as text and nothing of it runs',
   assert.equal(s.title, t.ticketNumber);
   assert.equal(s.subject, t.subject);
   assert.equal(s.description, t.description);
-  assert.equal(s.top, `${t.ticketNumber} · ${t.category.toLowerCase().replaceAll('_', ' ').replace(/^./, (c) => c.toUpperCase())}`);
-  assert.deepEqual(s.customer, [`#/customer?id=${encodeURIComponent(t.subscriber.id)}`, t.subscriber.name,
-    `${t.subscriber.accountNumber} · ${t.subscriber.planName} · offline`, true]);
-  assert.deepEqual(s.phone, [t.callPhone, t.subscriber.address, ['Call', 'tel:' + t.callPhone], ['WhatsApp', 'https://wa.me/254712']]);
-  assert.deepEqual(s.directions, [['Directions', `https://www.google.com/maps/search/?api=1&query=${encodeURIComponent(t.subscriber.address)}`, true]]);
+  assert.equal(
+    s.top,
+    `${t.ticketNumber} · ${t.category
+      .toLowerCase()
+      .replaceAll('_', ' ')
+      .replace(/^./, (c) => c.toUpperCase())}`,
+  );
+  assert.deepEqual(s.customer, [
+    `#/customer?id=${encodeURIComponent(t.subscriber.id)}`,
+    t.subscriber.name,
+    `${t.subscriber.accountNumber} · ${t.subscriber.planName} · offline`,
+    true,
+  ]);
+  assert.deepEqual(s.phone, [
+    t.callPhone,
+    t.subscriber.address,
+    ['Call', 'tel:' + t.callPhone],
+    ['WhatsApp', 'https://wa.me/254712'],
+  ]);
+  assert.deepEqual(s.directions, [
+    ['Directions', `https://www.google.com/maps/search/?api=1&query=${encodeURIComponent(t.subscriber.address)}`, true],
+  ]);
   assert.deepEqual(s.notes, [[`${t.comments[0].authorName} · `, t.comments[0].body]]);
   assert.deepEqual(s.photos, ['1 photo attached']);
   // A Call button with a hostile number hands the desktop a tel: link and nothing else.

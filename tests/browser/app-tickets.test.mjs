@@ -3,16 +3,46 @@
 // service data that must show as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn } from './app-helpers.mjs';
+import {
+  startSession,
+  openApp,
+  acmeService,
+  acmeSession,
+  envelope,
+  tryDemo,
+  drawn,
+  evil,
+  nothingRan,
+  markupOf,
+} from './app-helpers.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 const DESK = ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:VIEW_ALL', 'HELPDESK:TICKETS:ASSIGN'];
 
-const pageOf = (content) => ({ content, totalElements: content.length, totalPages: 1, number: 0, size: 50, first: true, last: true });
-const ticket = (id, over = {}) => ({ id, ticketNumber: 'T-' + id, subject: 'Subject ' + id, status: 'NEW', priority: 'LOW', ...over });
+const pageOf = (content) => ({
+  content,
+  totalElements: content.length,
+  totalPages: 1,
+  number: 0,
+  size: 50,
+  first: true,
+  last: true,
+});
+const ticket = (id, over = {}) => ({
+  id,
+  ticketNumber: 'T-' + id,
+  subject: 'Subject ' + id,
+  status: 'NEW',
+  priority: 'LOW',
+  ...over,
+});
 
 /** A stand-in service for a support agent of ACME; `list` answers the ticket queries. */
 function deskService(list) {
@@ -25,11 +55,14 @@ function deskService(list) {
 const openDesk = (service, hash = '#/tickets') =>
   openApp(session, { hash, storage: { 'nvt.session': acmeSession({ perms: DESK }) }, service });
 
-const chips = (page) => page.$$eval('main.content > .filters > button', (bs) => bs.map((b) => [
-  b.dataset.f, b.textContent, b.getAttribute('aria-pressed'),
-]));
-const rowIds = (page) => page.$$eval('main.content > .card.list > a.row', (as) => as.map((a) => a.getAttribute('href')));
-const ticketCalls = (calls) => calls.filter((c) => c.path.startsWith('/api/tickets')).map((c) => `${c.method} ${c.path}`);
+const chips = (page) =>
+  page.$$eval('main.content > .filters > button', (bs) =>
+    bs.map((b) => [b.dataset.f, b.textContent, b.getAttribute('aria-pressed')]),
+  );
+const rowIds = (page) =>
+  page.$$eval('main.content > .card.list > a.row', (as) => as.map((a) => a.getAttribute('href')));
+const ticketCalls = (calls) =>
+  calls.filter((c) => c.path.startsWith('/api/tickets')).map((c) => `${c.method} ${c.path}`);
 
 /** Clicks a chip and waits until the screen is drawn anew (a click on the current chip too). */
 async function choose(page, key) {
@@ -42,15 +75,22 @@ test('a demo support agent filters the queue; the chosen chip survives leaving t
   const { context, page, errors } = await openApp(session);
   await tryDemo(page, 'support');
   await page.waitForFunction(() => localStorage.getItem('nvt.session') && !document.querySelector('.sheet'));
-  await page.evaluate(() => { location.hash = '#/tickets'; });
+  await page.evaluate(() => {
+    location.hash = '#/tickets';
+  });
   await drawn(page, '.filters');
 
   assert.equal(await page.$eval('.bar h1', (e) => e.textContent), 'Tickets');
   assert.equal(await page.$eval('nav.tabs a.on', (a) => a.getAttribute('href')), '#/tickets');
-  assert.deepEqual(await page.$eval('main.content > .filters', (f) => [f.getAttribute('role'), f.getAttribute('aria-label')]),
-    ['group', 'Filter']);
+  assert.deepEqual(
+    await page.$eval('main.content > .filters', (f) => [f.getAttribute('role'), f.getAttribute('aria-label')]),
+    ['group', 'Filter'],
+  );
   assert.deepEqual(await chips(page), [
-    ['open', 'Open', 'true'], ['overdue', 'Late', 'false'], ['unassigned', 'Unassigned', 'false'], ['all', 'All', 'false'],
+    ['open', 'Open', 'true'],
+    ['overdue', 'Late', 'false'],
+    ['unassigned', 'Unassigned', 'false'],
+    ['all', 'All', 'false'],
   ]);
   assert.deepEqual(await rowIds(page), ['#/ticket?id=t1', '#/ticket?id=t2', '#/ticket?id=t3', '#/ticket?id=t4']);
 
@@ -66,7 +106,10 @@ test('a demo support agent filters the queue; the chosen chip survives leaving t
   await page.waitForSelector('.dark-head');
   await page.click('nav.tabs a[href="#/tickets"]');
   await page.waitForSelector('.filters');
-  assert.deepEqual((await chips(page)).map((c) => c[2]), ['false', 'true', 'false', 'false']);
+  assert.deepEqual(
+    (await chips(page)).map((c) => c[2]),
+    ['false', 'true', 'false', 'false'],
+  );
   assert.deepEqual(await rowIds(page), ['#/ticket?id=t3']);
   assert.deepEqual(errors, []);
   await context.close();
@@ -82,7 +125,11 @@ test('each chip sends its own query, a click on the current chip fetches again, 
     ['all', 'GET /api/tickets?size=50'],
     ['open', 'GET /api/tickets?size=50&openOnly=true'],
   ];
-  assert.deepEqual(ticketCalls(calls), ['GET /api/tickets?size=50&openOnly=true'], 'the first visit asks for open tickets');
+  assert.deepEqual(
+    ticketCalls(calls),
+    ['GET /api/tickets?size=50&openOnly=true'],
+    'the first visit asks for open tickets',
+  );
   for (const [key, want] of cases) {
     const before = calls.length;
     await choose(page, key);
@@ -92,7 +139,11 @@ test('each chip sends its own query, a click on the current chip fetches again, 
   await choose(page, 'all');
   await page.reload();
   await page.waitForSelector('.filters');
-  assert.deepEqual((await chips(page)).map((c) => c[2]), ['true', 'false', 'false', 'false'], 'a reload starts over');
+  assert.deepEqual(
+    (await chips(page)).map((c) => c[2]),
+    ['true', 'false', 'false', 'false'],
+    'a reload starts over',
+  );
   assert.equal(ticketCalls(calls).at(-1), 'GET /api/tickets?size=50&openOnly=true');
   assert.deepEqual(errors, []);
   await context.close();
@@ -100,7 +151,11 @@ test('each chip sends its own query, a click on the current chip fetches again, 
 
 test('answers: a page, a plain list, an empty page and nothing at all', async () => {
   const cases = [
-    ['a page of results, in its order', envelope(pageOf([ticket('b'), ticket('a')])), ['#/ticket?id=b', '#/ticket?id=a']],
+    [
+      'a page of results, in its order',
+      envelope(pageOf([ticket('b'), ticket('a')])),
+      ['#/ticket?id=b', '#/ticket?id=a'],
+    ],
     ['a plain list', envelope([ticket('x 1'), ticket('y/2')]), ['#/ticket?id=x%201', '#/ticket?id=y%2F2']],
     ['an empty page', envelope(pageOf([])), []],
     ['no data', envelope(null), []],
@@ -111,8 +166,15 @@ test('answers: a page, a plain list, an empty page and nothing at all', async ()
     await page.waitForSelector('.filters');
     assert.deepEqual(await rowIds(page), want, what);
     if (!want.length) {
-      assert.deepEqual(await page.$eval('main.content > .card.list', (c) => [c.children.length, c.firstElementChild.className, c.textContent]),
-        [1, 'muted center pad', 'Nothing here.'], what);
+      assert.deepEqual(
+        await page.$eval('main.content > .card.list', (c) => [
+          c.children.length,
+          c.firstElementChild.className,
+          c.textContent,
+        ]),
+        [1, 'muted center pad', 'Nothing here.'],
+        what,
+      );
       // The chips still work on an empty list.
       await choose(page, 'all');
       assert.equal(await page.$eval('main.content > .card.list', (c) => c.textContent), 'Nothing here.', what);
@@ -123,9 +185,13 @@ test('answers: a page, a plain list, an empty page and nothing at all', async ()
 
 test('a failed fetch shows the error screen; Try again repeats the chosen query', async () => {
   let fail = false;
-  const { context, page, calls } = await openDesk(deskService(() => (fail
-    ? { status: 500, body: { success: false, message: 'The queue is resting.' } }
-    : envelope(pageOf([ticket('a')])))));
+  const { context, page, calls } = await openDesk(
+    deskService(() =>
+      fail
+        ? { status: 500, body: { success: false, message: 'The queue is resting.' } }
+        : envelope(pageOf([ticket('a')])),
+    ),
+  );
   await page.waitForSelector('.filters');
   fail = true;
   await page.click('.filters [data-f="unassigned"]');
@@ -140,41 +206,61 @@ test('a failed fetch shows the error screen; Try again repeats the chosen query'
 });
 
 test('hostile service data shows as text and nothing of it runs', async () => {
-  const evil = (tag) => `<img src=x onerror="window.__pwned='${tag}'">"'><script>window.__pwned='${tag}'</script>`;
   const js = "javascript:window.__pwned='href'";
-  const list = [{
-    id: `${js}"><a href="${js}">x</a>`,
-    priority: `x" onmouseover="window.__pwned='prio'" class="y`,
-    ticketNumber: evil('number'),
-    subject: evil('subject'),
-    subscriberName: evil('customer'),
-    assignedToName: `'><svg onload="window.__pwned='assignee'">`,
-    status: evil('status'),
-    slaDueAt: `"><img src=x onerror="window.__pwned='due'">`,
-  }];
+  const list = [
+    {
+      id: `${js}"><a href="${js}">x</a>`,
+      priority: `x" onmouseover="window.__pwned='prio'" class="y`,
+      ticketNumber: evil('number'),
+      subject: evil('subject'),
+      subscriberName: evil('customer'),
+      assignedToName: `'><svg onload="window.__pwned='assignee'">`,
+      status: evil('status'),
+      slaDueAt: `"><img src=x onerror="window.__pwned='due'">`,
+    },
+  ];
   const { context, page, errors } = await openDesk(deskService(() => envelope(pageOf(list))));
   await page.waitForSelector('.filters');
   await page.hover('.card.list a.row');
   await page.waitForTimeout(200);
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await nothingRan(page);
   assert.deepEqual(errors, []);
-  const found = await page.evaluate(() => {
-    const app = document.getElementById('app');
-    const all = [...app.querySelectorAll('*')];
-    return {
-      tags: [...new Set(all.map((e) => e.tagName.toLowerCase()))].sort(),
-      handlers: all.flatMap((e) => [...e.attributes].filter((a) => a.name.startsWith('on')).map((a) => a.name)),
-      row: [...app.querySelectorAll('.card.list a.row')].map((a) => [
-        a.getAttribute('href'), a.querySelector('.kv-line small').textContent, a.querySelector('.grow > b').textContent,
-        a.querySelector('.grow > small').textContent,
-      ]),
-    };
-  });
-  assert.deepEqual(found.tags, ['a', 'b', 'button', 'div', 'h1', 'header', 'main', 'nav', 'path', 'small', 'span', 'svg']);
+  const found = {
+    ...(await markupOf(page)),
+    ...(await page.evaluate(() => {
+      const app = document.getElementById('app');
+      return {
+        row: [...app.querySelectorAll('.card.list a.row')].map((a) => [
+          a.getAttribute('href'),
+          a.querySelector('.kv-line small').textContent,
+          a.querySelector('.grow > b').textContent,
+          a.querySelector('.grow > small').textContent,
+        ]),
+      };
+    })),
+  };
+  assert.deepEqual(found.tags, [
+    'a',
+    'b',
+    'button',
+    'div',
+    'h1',
+    'header',
+    'main',
+    'nav',
+    'path',
+    'small',
+    'span',
+    'svg',
+  ]);
   assert.deepEqual(found.handlers, []);
-  assert.deepEqual(found.row, [[
-    '#/ticket?id=' + encodeURIComponent(list[0].id), list[0].ticketNumber, list[0].subject,
-    `${list[0].subscriberName} · ${list[0].assignedToName}`,
-  ]]);
+  assert.deepEqual(found.row, [
+    [
+      '#/ticket?id=' + encodeURIComponent(list[0].id),
+      list[0].ticketNumber,
+      list[0].subject,
+      `${list[0].subscriberName} · ${list[0].assignedToName}`,
+    ],
+  ]);
   await context.close();
 });

@@ -9,8 +9,15 @@ export async function launchBrowser() {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (options) => watchPolicy(await newContext(options));
@@ -23,10 +30,14 @@ export async function launchBrowser() {
  */
 async function watchPolicy(context) {
   const violations = [];
-  await context.exposeBinding('__policyViolation', (_source, v) => { violations.push(v); });
+  await context.exposeBinding('__policyViolation', (_source, v) => {
+    violations.push(v);
+  });
   await context.addInitScript(() => {
     document.addEventListener('securitypolicyviolation', (e) => {
-      globalThis.__policyViolation(`${e.violatedDirective} refused ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})`);
+      globalThis.__policyViolation(
+        `${e.violatedDirective} refused ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})`,
+      );
     });
   });
   context.policyViolations = violations;
@@ -45,6 +56,9 @@ export async function startSession(serverOptions = {}) {
   return {
     url: server.url,
     browser,
-    close: async () => { await browser.close(); await server.close(); },
+    close: async () => {
+      await browser.close();
+      await server.close();
+    },
   };
 }

@@ -6,8 +6,12 @@ import { startSession } from './browser.mjs';
 import { entryPolicy } from '../../tools/content-policy.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
 
 test('the entry document carries the app policy, and an inline script is refused and reported', async () => {
   const context = await session.browser.newContext();

@@ -6,8 +6,12 @@ import assert from 'node:assert/strict';
 import { startSession } from './browser.mjs';
 
 let session;
-before(async () => { session = await startSession(); });
-after(async () => { await session?.close(); });
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session?.close();
+});
 
 const rgb = (hex) => {
   const n = parseInt(hex.slice(1), 16);
@@ -30,7 +34,10 @@ async function signInAsTechnician(page) {
 }
 
 const style = (page, selector, property) =>
-  page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], property);
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el, p) => getComputedStyle(el)[p], property);
 
 describe('colour schemes', () => {
   // [selector, property, light, dark]
@@ -60,7 +67,10 @@ describe('colour schemes', () => {
     ['.section', 'color', '#5F5F68', '#8B8B94'],
   ];
 
-  for (const [scheme, column] of [['light', 2], ['dark', 3]]) {
+  for (const [scheme, column] of [
+    ['light', 2],
+    ['dark', 3],
+  ]) {
     test(`tokens resolve to the ${scheme} palette on the sign-in and Jobs screens`, async () => {
       const { context, page } = await openPage({ colorScheme: scheme });
       try {
@@ -80,7 +90,10 @@ describe('colour schemes', () => {
   }
 
   test('a danger button has white text in both schemes (Ink on its red would read at 2.7 to 1)', async () => {
-    for (const [scheme, want] of [['light', '#FFFFFF'], ['dark', '#FFFFFF']]) {
+    for (const [scheme, want] of [
+      ['light', '#FFFFFF'],
+      ['dark', '#FFFFFF'],
+    ]) {
       const { context, page } = await openPage({ colorScheme: scheme });
       try {
         await page.goto(session.url);
@@ -162,7 +175,8 @@ describe('document shell', () => {
   async function shellOnly(options) {
     const { context, page } = await openPage(options);
     await page.route('**/app.js', (route) =>
-      route.fulfill({ status: 200, contentType: 'text/javascript', body: 'export {};' }));
+      route.fulfill({ status: 200, contentType: 'text/javascript', body: 'export {};' }),
+    );
     await page.goto(session.url);
     await page.locator('#app > .loading > .spin').waitFor();
     return { context, page };
@@ -170,7 +184,10 @@ describe('document shell', () => {
 
   const spinnerAngle = (page) => page.locator('.spin').evaluate((el) => getComputedStyle(el).transform);
 
-  for (const [motion, turns] of [['no-preference', true], ['reduce', false]]) {
+  for (const [motion, turns] of [
+    ['no-preference', true],
+    ['reduce', false],
+  ]) {
     test(`the loading spinner ${turns ? 'turns' : 'stands still'} with reduced motion ${motion}`, async () => {
       const { context, page } = await shellOnly({ reducedMotion: motion });
       try {
@@ -187,7 +204,10 @@ describe('document shell', () => {
   }
 
   test('before the first render only the accent spinner shows, centred in a tall field', async () => {
-    for (const [scheme, bg, accent] of [['light', '#F6F6F7', '#15803D'], ['dark', '#111113', '#4ADE80']]) {
+    for (const [scheme, bg, accent] of [
+      ['light', '#F6F6F7', '#15803D'],
+      ['dark', '#111113', '#4ADE80'],
+    ]) {
       const { context, page } = await shellOnly({ colorScheme: scheme });
       try {
         const field = await page.locator('.loading').boundingBox();
@@ -224,7 +244,8 @@ test('component layouts: equal button rows, list separators, unknown priorities,
   try {
     // The stylesheet alone, over a fixture, without the application drawing over it.
     await page.route('**/app.js', (route) =>
-      route.fulfill({ status: 200, contentType: 'text/javascript', body: 'export {};' }));
+      route.fulfill({ status: 200, contentType: 'text/javascript', body: 'export {};' }),
+    );
     await page.goto(session.url);
     const got = await page.evaluate(() => {
       document.getElementById('app').innerHTML = `
@@ -245,8 +266,10 @@ test('component layouts: equal button rows, list separators, unknown priorities,
       const rows = [...$('#list').children].map((r) => s(r).borderBottomWidth);
       return {
         noneHeight: box($('#none')).height,
-        three, rowWidth: Math.round(box($('#three')).width),
-        wrap, rows,
+        three,
+        rowWidth: Math.round(box($('#three')).width),
+        wrap,
+        rows,
         odd: [s($('#odd')).backgroundColor, s($('#odd')).color, s($('#odd')).textTransform],
         high: [s($('#high')).backgroundColor, s($('#high')).color],
         stack: ['#bar', '#tabs', '#toast', '#backdrop'].map((sel) => s($(sel)).zIndex),
@@ -278,8 +301,13 @@ test('rendering the sign-in and Jobs screens requests nothing outside the page o
       const outside = requests.filter((u) => new URL(u).origin !== origin && !/^(data|blob):/.test(u));
       assert.deepEqual(outside, [], scheme);
       const paths = new Set(requests.map((u) => new URL(u).pathname));
-      for (const asset of ['/app.css', '/fonts/Inter.woff2', '/fonts/InterTight.woff2', '/fonts/JetBrainsMono.woff2',
-        '/img/norvane-logo-icon-white.svg']) {
+      for (const asset of [
+        '/app.css',
+        '/fonts/Inter.woff2',
+        '/fonts/InterTight.woff2',
+        '/fonts/JetBrainsMono.woff2',
+        '/img/norvane-logo-icon-white.svg',
+      ]) {
         assert.ok(paths.has(asset), `${asset} was loaded (${scheme})`);
       }
     } finally {

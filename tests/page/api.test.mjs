@@ -14,7 +14,10 @@ async function loadClient({ answer } = {}) {
   const calls = [];
   if (answer) {
     globalThis.__hostBridge = {
-      runCommand: (command, args) => { calls.push({ command, args }); return answer(command, args); },
+      runCommand: (command, args) => {
+        calls.push({ command, args });
+        return answer(command, args);
+      },
       openLink: async () => {},
     };
   } else {
@@ -38,8 +41,12 @@ function setOnline(onLine) {
 
 beforeEach(() => {
   fetchCalls = [];
-  fetchAnswer = async () => new Response(JSON.stringify({ success: true, message: 'OK', data: 'via fetch' }), { status: 200 });
-  globalThis.fetch = async (url, init) => { fetchCalls.push({ url, init }); return fetchAnswer(url, init); };
+  fetchAnswer = async () =>
+    new Response(JSON.stringify({ success: true, message: 'OK', data: 'via fetch' }), { status: 200 });
+  globalThis.fetch = async (url, init) => {
+    fetchCalls.push({ url, init });
+    return fetchAnswer(url, init);
+  };
   setOnline(true);
 });
 
@@ -71,7 +78,13 @@ describe('ApiError', () => {
 describe('endpoint table', () => {
   // [member, arguments, method, path, body text or null]
   const table = [
-    ['login', ['QOPNET', 'a@b.c', 'pw'], 'POST', '/api/auth/login', '{"tenantCode":"QOPNET","email":"a@b.c","password":"pw"}'],
+    [
+      'login',
+      ['QOPNET', 'a@b.c', 'pw'],
+      'POST',
+      '/api/auth/login',
+      '{"tenantCode":"QOPNET","email":"a@b.c","password":"pw"}',
+    ],
     ['refresh', [], 'POST', '/api/auth/refresh', null],
     ['permissions', [], 'GET', '/api/auth/permissions', null],
     ['companyInfo', ['QOPNET'], 'GET', '/api/public/tenant-info?tenantCode=QOPNET', null],
@@ -80,18 +93,40 @@ describe('endpoint table', () => {
     ['tickets', [{ openOnly: true, size: 10 }], 'GET', '/api/tickets?size=10&openOnly=true', null],
     ['ticket', ['t1'], 'GET', '/api/tickets/t1', null],
     ['ticketMeta', [], 'GET', '/api/tickets/meta', null],
-    ['setStatus', ['t1', 'RESOLVED', 'Swapped ONU'], 'PATCH', '/api/tickets/t1/status', '{"status":"RESOLVED","resolution":"Swapped ONU"}'],
+    [
+      'setStatus',
+      ['t1', 'RESOLVED', 'Swapped ONU'],
+      'PATCH',
+      '/api/tickets/t1/status',
+      '{"status":"RESOLVED","resolution":"Swapped ONU"}',
+    ],
     ['setStatus', ['t1', 'ACKNOWLEDGED'], 'PATCH', '/api/tickets/t1/status', '{"status":"ACKNOWLEDGED"}'],
     ['assign', ['t1', 'u-tech2'], 'PATCH', '/api/tickets/t1/assign', '{"userId":"u-tech2"}'],
     ['comment', ['t1', 'On my way'], 'POST', '/api/tickets/t1/comments', '{"body":"On my way","isInternal":true}'],
     ['comment', ['t1', 'Hi', false], 'POST', '/api/tickets/t1/comments', '{"body":"Hi","isInternal":false}'],
-    ['newTicket', [{ subject: 'X', subscriberId: 's-1' }], 'POST', '/api/tickets', '{"subject":"X","subscriberId":"s-1"}'],
+    [
+      'newTicket',
+      [{ subject: 'X', subscriberId: 's-1' }],
+      'POST',
+      '/api/tickets',
+      '{"subject":"X","subscriberId":"s-1"}',
+    ],
     ['ticketsFor', ['s-1001'], 'GET', '/api/tickets/by-subscriber/s-1001', null],
     ['technicians', [], 'GET', '/api/subscribers/technicians', null],
-    ['ping', [-1.2, 36.8, 12], 'POST', '/api/technicians/location-ping',
-      '{"latitude":-1.2,"longitude":36.8,"accuracy":12,"deviceInfo":"Rodorav Avav app"}'],
-    ['ping', [-1.2, 36.8, 12, '2025-03-01T10:42:00'], 'POST', '/api/technicians/location-ping',
-      '{"latitude":-1.2,"longitude":36.8,"accuracy":12,"deviceInfo":"Rodorav Avav app","recordedAt":"2025-03-01T10:42:00"}'],
+    [
+      'ping',
+      [-1.2, 36.8, 12],
+      'POST',
+      '/api/technicians/location-ping',
+      '{"latitude":-1.2,"longitude":36.8,"accuracy":12,"deviceInfo":"Rodorav Avav app"}',
+    ],
+    [
+      'ping',
+      [-1.2, 36.8, 12, '2025-03-01T10:42:00'],
+      'POST',
+      '/api/technicians/location-ping',
+      '{"latitude":-1.2,"longitude":36.8,"accuracy":12,"deviceInfo":"Rodorav Avav app","recordedAt":"2025-03-01T10:42:00"}',
+    ],
     ['search', ['Joy W'], 'GET', '/api/subscribers/search?query=Joy%20W', null],
     ['search', [''], 'GET', '/api/subscribers/search', null],
     ['search', ['Mr.. Kamau'], 'GET', '/api/subscribers/search?query=Mr%2E%2E%20Kamau', null],
@@ -100,10 +135,28 @@ describe('endpoint table', () => {
     ['activeSubscription', ['s-1'], 'GET', '/api/subscriptions/subscriber/s-1/active', null],
     ['sessions', ['joy'], 'GET', '/api/sessions?search=joy&size=5', null],
     ['redial', ['s-1'], 'POST', '/api/subscribers/s-1/redial', null],
-    ['extend', ['sub-1', 1, 'Outage'], 'POST', '/api/subscriptions/sub-1/quick-extend', '{"daysGranted":1,"notes":"Outage"}'],
-    ['stk', ['s-1', 2000, '0712345789'], 'POST', '/api/payments/mpesa/stk-push', '{"subscriberId":"s-1","amount":2000,"phone":"0712345789"}'],
+    [
+      'extend',
+      ['sub-1', 1, 'Outage'],
+      'POST',
+      '/api/subscriptions/sub-1/quick-extend',
+      '{"daysGranted":1,"notes":"Outage"}',
+    ],
+    [
+      'stk',
+      ['s-1', 2000, '0712345789'],
+      'POST',
+      '/api/payments/mpesa/stk-push',
+      '{"subscriberId":"s-1","amount":2000,"phone":"0712345789"}',
+    ],
     ['stkStatus', ['ws_CO_1'], 'GET', '/api/payments/stk-status?checkoutId=ws_CO_1', null],
-    ['cash', ['s-1', 500, 'R-9'], 'POST', '/api/payments/manual', '{"subscriberId":"s-1","amount":500,"providerRef":"R-9","provider":"CASH"}'],
+    [
+      'cash',
+      ['s-1', 500, 'R-9'],
+      'POST',
+      '/api/payments/manual',
+      '{"subscriberId":"s-1","amount":500,"providerRef":"R-9","provider":"CASH"}',
+    ],
     ['device', ['onu-s-1'], 'GET', '/api/network-devices/onu-s-1', null],
     ['leads', [], 'GET', '/api/crm/leads?size=50', null],
     ['leads', [{ stage: 'NEW' }], 'GET', '/api/crm/leads?size=50&stage=NEW', null],
@@ -119,7 +172,13 @@ describe('endpoint table', () => {
     ['approve', ['a1'], 'POST', '/api/approvals/a1/approve', '{}'],
     ['reject', ['a2', 'No'], 'POST', '/api/approvals/a2/reject', '{"note":"No"}'],
     // An odd id stays one path segment: it can never name another endpoint.
-    ['approve', ['a/../../subscribers/9/redial?x'], 'POST', '/api/approvals/a%2F..%2F..%2Fsubscribers%2F9%2Fredial%3Fx/approve', '{}'],
+    [
+      'approve',
+      ['a/../../subscribers/9/redial?x'],
+      'POST',
+      '/api/approvals/a%2F..%2F..%2Fsubscribers%2F9%2Fredial%3Fx/approve',
+      '{}',
+    ],
     ['alerts', [], 'GET', '/api/network-devices/monitoring/alerts', null],
     ['losOnus', [], 'GET', '/api/network-devices/onus?phaseState=los&size=20', null],
   ];
@@ -146,32 +205,38 @@ describe('headers', () => {
   const cases = [
     {
       name: 'signed out: Accept only',
-      session: null, call: (api) => api.techDashboard(),
+      session: null,
+      call: (api) => api.techDashboard(),
       headers: { Accept: 'application/json' },
     },
     {
       name: 'signed in: bearer token and company',
-      session: { token: 'tok', tenant: 'QOPNET' }, call: (api) => api.techDashboard(),
+      session: { token: 'tok', tenant: 'QOPNET' },
+      call: (api) => api.techDashboard(),
       headers: { Accept: 'application/json', Authorization: 'Bearer tok', 'X-Tenant-Code': 'QOPNET' },
     },
     {
       name: 'sign-in names its own company and carries no token',
-      session: { token: 'old', tenant: 'OTHER' }, call: (api) => api.login('QOPNET', 'a@b.c', 'pw'),
+      session: { token: 'old', tenant: 'OTHER' },
+      call: (api) => api.login('QOPNET', 'a@b.c', 'pw'),
       headers: { Accept: 'application/json', 'X-Tenant-Code': 'QOPNET', 'Content-Type': 'application/json' },
     },
     {
       name: 'company look-up names its own company and carries no token',
-      session: { token: 'old', tenant: 'OTHER' }, call: (api) => api.companyInfo('ACME'),
+      session: { token: 'old', tenant: 'OTHER' },
+      call: (api) => api.companyInfo('ACME'),
       headers: { Accept: 'application/json', 'X-Tenant-Code': 'ACME' },
     },
     {
       name: 'an empty company of the call still counts as its own: no company header, the token stays',
-      session: { token: 'tok', tenant: 'OTHER' }, call: (api) => api.companyInfo(''),
+      session: { token: 'tok', tenant: 'OTHER' },
+      call: (api) => api.companyInfo(''),
       headers: { Accept: 'application/json', Authorization: 'Bearer tok' },
     },
     {
       name: 'a session without a token sends only its company',
-      session: { token: '', tenant: 'QOPNET' }, call: (api) => api.permissions(),
+      session: { token: '', tenant: 'QOPNET' },
+      call: (api) => api.permissions(),
       headers: { Accept: 'application/json', 'X-Tenant-Code': 'QOPNET' },
     },
   ];
@@ -187,7 +252,12 @@ describe('headers', () => {
 
   test('a call in flight keeps the headers it started with', async () => {
     let release;
-    const client = await loadClient({ answer: () => new Promise((r) => { release = r; }) });
+    const client = await loadClient({
+      answer: () =>
+        new Promise((r) => {
+          release = r;
+        }),
+    });
     client.setSession({ token: 'tok', tenant: 'QOPNET' });
     const pending = client.api.summary();
     client.setSession(null);
@@ -212,13 +282,22 @@ describe('transports', () => {
     const client = await loadClient({ answer: ok({ a: 1 }) });
     client.setSession({ token: 'tok', tenant: 'QOPNET' });
     assert.deepEqual(await client.api.assign('t1', 'u2'), { a: 1 });
-    assert.deepEqual(client.calls, [{
-      command: 'api',
-      args: {
-        method: 'PATCH', path: '/api/tickets/t1/assign', body: '{"userId":"u2"}',
-        headers: { Accept: 'application/json', Authorization: 'Bearer tok', 'X-Tenant-Code': 'QOPNET', 'Content-Type': 'application/json' },
+    assert.deepEqual(client.calls, [
+      {
+        command: 'api',
+        args: {
+          method: 'PATCH',
+          path: '/api/tickets/t1/assign',
+          body: '{"userId":"u2"}',
+          headers: {
+            Accept: 'application/json',
+            Authorization: 'Bearer tok',
+            'X-Tenant-Code': 'QOPNET',
+            'Content-Type': 'application/json',
+          },
+        },
       },
-    }]);
+    ]);
     assert.equal(fetchCalls.length, 0);
   });
 
@@ -226,13 +305,19 @@ describe('transports', () => {
     const client = await loadClient({ answer: ok({ id: 'f1' }) });
     client.setSession({ token: 'tok', tenant: 'QOPNET' });
     assert.deepEqual(await client.api.attach('t1', 'a.jpg', 'image/jpeg', 'AAEC'), { id: 'f1' });
-    assert.deepEqual(client.calls, [{
-      command: 'api_upload',
-      args: {
-        path: '/api/tickets/t1/attachments', field: 'file', fileName: 'a.jpg', contentType: 'image/jpeg', data: 'AAEC',
-        headers: { Accept: 'application/json', Authorization: 'Bearer tok', 'X-Tenant-Code': 'QOPNET' },
+    assert.deepEqual(client.calls, [
+      {
+        command: 'api_upload',
+        args: {
+          path: '/api/tickets/t1/attachments',
+          field: 'file',
+          fileName: 'a.jpg',
+          contentType: 'image/jpeg',
+          data: 'AAEC',
+          headers: { Accept: 'application/json', Authorization: 'Bearer tok', 'X-Tenant-Code': 'QOPNET' },
+        },
       },
-    }]);
+    ]);
   });
 
   test('without the host, requests go to the own origin under /api', async () => {
@@ -245,7 +330,10 @@ describe('transports', () => {
     assert.equal(init.method, 'POST');
     assert.equal(init.body, '{}');
     assert.deepEqual(init.headers, {
-      Accept: 'application/json', Authorization: 'Bearer tok', 'X-Tenant-Code': 'QOPNET', 'Content-Type': 'application/json',
+      Accept: 'application/json',
+      Authorization: 'Bearer tok',
+      'X-Tenant-Code': 'QOPNET',
+      'Content-Type': 'application/json',
     });
     await client.api.summary();
     assert.equal(fetchCalls[1].init.body, undefined);
@@ -259,7 +347,11 @@ describe('transports', () => {
     const { url, init } = fetchCalls[0];
     assert.equal(url, '/api/api/tickets/t9/attachments');
     assert.equal(init.method, 'POST');
-    assert.deepEqual(init.headers, { Accept: 'application/json', Authorization: 'Bearer tok', 'X-Tenant-Code': 'QOPNET' });
+    assert.deepEqual(init.headers, {
+      Accept: 'application/json',
+      Authorization: 'Bearer tok',
+      'X-Tenant-Code': 'QOPNET',
+    });
     assert.ok(init.body instanceof FormData);
     const file = init.body.get('file');
     assert.equal(file.name, 'site.jpg');
@@ -293,23 +385,63 @@ describe('status and envelope', () => {
   const cases = [
     ['an envelope yields its data', 200, '{"success":true,"message":"OK","data":{"a":1}}', { a: 1 }],
     ['an envelope whose data is null yields null', 200, '{"success":true,"message":"OK","data":null}', null],
-    ['success without data is returned whole', 200, '{"success":true,"message":"OK"}', { success: true, message: 'OK' }],
+    [
+      'success without data is returned whole',
+      200,
+      '{"success":true,"message":"OK"}',
+      { success: true, message: 'OK' },
+    ],
     ['a bare record is returned as it came', 200, '{"token":"x","expiresIn":5}', { token: 'x', expiresIn: 5 }],
     ['data without success is no envelope', 200, '{"data":5}', { data: 5 }],
     ['an array is returned as it came', 200, '[1,2]', [1, 2]],
     ['an empty body yields null', 200, '', null],
     ['a body that is no JSON yields null', 200, 'hello', null],
     ['204 without a body yields null', 204, '', null],
-    ['success false fails with status 200 and the message', 200, '{"success":false,"message":"Plan is locked"}', { error: [200, 'Plan is locked'] }],
-    ['success false without a message uses the fallback', 200, '{"success":false}', { error: [200, 'Something went wrong. Please try again.'] }],
-    ['a 500 that is no JSON uses the fallback', 500, '<html>Bad gateway</html>', { error: [500, 'Something went wrong. Please try again.'] }],
-    ['a 404 carries the answer\'s message', 404, '{"success":false,"message":"Not found"}', { error: [404, 'Not found'] }],
-    ['an error status fails even with success true', 502, '{"success":true,"data":1}', { error: [502, 'Something went wrong. Please try again.'] }],
+    [
+      'success false fails with status 200 and the message',
+      200,
+      '{"success":false,"message":"Plan is locked"}',
+      { error: [200, 'Plan is locked'] },
+    ],
+    [
+      'success false without a message uses the fallback',
+      200,
+      '{"success":false}',
+      { error: [200, 'Something went wrong. Please try again.'] },
+    ],
+    [
+      'a 500 that is no JSON uses the fallback',
+      500,
+      '<html>Bad gateway</html>',
+      { error: [500, 'Something went wrong. Please try again.'] },
+    ],
+    [
+      "a 404 carries the answer's message",
+      404,
+      '{"success":false,"message":"Not found"}',
+      { error: [404, 'Not found'] },
+    ],
+    [
+      'an error status fails even with success true',
+      502,
+      '{"success":true,"data":1}',
+      { error: [502, 'Something went wrong. Please try again.'] },
+    ],
     ['a 3xx that reached the page is a failure', 302, '', { error: [302, 'Something went wrong. Please try again.'] }],
     ['403 without a message', 403, '', { error: [403, "You don't have access to that."] }],
     ['403 with a message', 403, '{"message":"Only admins can do that."}', { error: [403, 'Only admins can do that.'] }],
-    ['401 ignores the answer\'s own text', 401, '{"message":"Wrong email or password."}', { error: [401, 'Please sign in again.'] }],
-    ['a message that is not text is not shown', 400, '{"success":false,"message":{"x":1}}', { error: [400, 'Something went wrong. Please try again.'] }],
+    [
+      "401 ignores the answer's own text",
+      401,
+      '{"message":"Wrong email or password."}',
+      { error: [401, 'Please sign in again.'] },
+    ],
+    [
+      'a message that is not text is not shown',
+      400,
+      '{"success":false,"message":{"x":1}}',
+      { error: [400, 'Something went wrong. Please try again.'] },
+    ],
   ];
 
   for (const [what, status, body, expected] of cases) {
@@ -341,7 +473,12 @@ describe('transport failures', () => {
   const failures = [
     ['the host refuses the path with an Error', () => Promise.reject(new Error('bad path'))],
     ['the host answers with a bare error text', () => Promise.reject('network')],
-    ['the bridge call throws at once', () => { throw new Error('no such command'); }],
+    [
+      'the bridge call throws at once',
+      () => {
+        throw new Error('no such command');
+      },
+    ],
     ['the bridge resolves with nothing', async () => undefined],
   ];
   for (const [what, answer] of failures) {
@@ -355,10 +492,58 @@ describe('transport failures', () => {
 
   test('a failed fetch without the host', async () => {
     const client = await loadClient();
-    fetchAnswer = async () => { throw new TypeError('fetch failed'); };
-    await assert.rejects(client.api.summary(), { name: 'ApiError', status: 0, message: "Can't reach Norvane. Check your connection." });
+    fetchAnswer = async () => {
+      throw new TypeError('fetch failed');
+    };
+    await assert.rejects(client.api.summary(), {
+      name: 'ApiError',
+      status: 0,
+      message: "Can't reach Norvane. Check your connection.",
+    });
     setOnline(false);
     await assert.rejects(client.api.summary(), { status: 0, message: 'You are offline.' });
+  });
+
+  test("each failure has its kind, read once from the host's text; the person sees the same words", async () => {
+    const cases = [
+      ['bad path', 'refused'],
+      ['bad method', 'refused'],
+      ['bad file', 'refused'],
+      ['file too large', 'refused'],
+      ['bad file type', 'refused'],
+      ['command api not allowed', 'refused'],
+      ['network', 'no-answer'],
+      ['timeout', 'timeout'],
+    ];
+    for (const [text, kind] of cases) {
+      for (const reject of [() => Promise.reject(text), () => Promise.reject(new Error(text))]) {
+        const client = await loadClient({ answer: reject });
+        await assert.rejects(client.api.summary(), {
+          status: 0,
+          kind,
+          message: "Can't reach Norvane. Check your connection.",
+        });
+      }
+    }
+    const odd = await loadClient({ answer: async () => undefined });
+    await assert.rejects(odd.api.summary(), { kind: 'refused' });
+    const plain = await loadClient();
+    fetchAnswer = async () => {
+      throw new TypeError('fetch failed');
+    };
+    await assert.rejects(plain.api.summary(), { kind: 'no-answer' });
+    const answered = [
+      [401, 'signed-out'],
+      [403, 'status'],
+      [500, 'status'],
+      [200, 'status'],
+    ];
+    for (const [status, kind] of answered) {
+      const client = await loadClient({
+        answer: async () => ({ status, body: JSON.stringify({ success: false, message: 'No.' }) }),
+      });
+      await assert.rejects(client.api.summary(), { status, kind });
+    }
   });
 
   test('a platform without navigator counts as online', async () => {

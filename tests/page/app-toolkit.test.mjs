@@ -7,10 +7,18 @@ import { DEMO_PERMISSIONS } from '../../web/demo.js';
 const APP = new URL('../../web/app.js', import.meta.url).href;
 // Importing the page must not touch storage: the session opens when start-up asks for it.
 const importReads = [];
-globalThis.localStorage = { getItem: (k) => { importReads.push(k); return null; }, setItem() {}, removeItem() {} };
+globalThis.localStorage = {
+  getItem: (k) => {
+    importReads.push(k);
+    return null;
+  },
+  setItem() {},
+  removeItem() {},
+};
 const app = await import(APP);
 delete globalThis.localStorage;
-const { html, trusted, h, money, num, parseDate, fmtTime, fmtDate, intlPhone, label, due, icon, ICONS, normaliseCode } = app;
+const { html, trusted, h, money, num, parseDate, fmtTime, fmtDate, intlPhone, label, due, icon, ICONS, normaliseCode } =
+  app;
 
 const HOUR = 3600000;
 const MIN = 60000;
@@ -20,7 +28,12 @@ const local3 = (ms) => new Date(ms + 3 * HOUR).toISOString().slice(0, 19);
 function withZone(zone, fn) {
   const before = process.env.TZ;
   process.env.TZ = zone;
-  try { return fn(); } finally { if (before === undefined) delete process.env.TZ; else process.env.TZ = before; }
+  try {
+    return fn();
+  } finally {
+    if (before === undefined) delete process.env.TZ;
+    else process.env.TZ = before;
+  }
 }
 
 afterEach(() => mock.timers.reset());
@@ -61,31 +74,55 @@ describe('markup', () => {
 describe('escaping and numbers', () => {
   test('h escapes the five markup characters and turns absent values into nothing', () => {
     for (const [input, want] of [
-      [null, ''], [undefined, ''], ['', ''], [0, '0'], [false, 'false'],
+      [null, ''],
+      [undefined, ''],
+      ['', ''],
+      [0, '0'],
+      [false, 'false'],
       [`a<b"c'&d`, 'a&lt;b&quot;c&#39;&amp;d'],
       ['<img src=x onerror="alert(1)">', '&lt;img src=x onerror=&quot;alert(1)&quot;&gt;'],
-    ]) assert.equal(h(input), want, `h(${JSON.stringify(input)})`);
+    ])
+      assert.equal(h(input), want, `h(${JSON.stringify(input)})`);
   });
 
   test('money and num group digits in en-KE and show a dash for nothing', () => {
     for (const [fn, input, want] of [
-      [money, 148300, 'KES 148,300'], [money, 0, 'KES 0'], [money, null, '–'], [money, undefined, '–'],
-      [money, 1234.5, 'KES 1,235'], [money, -2000, 'KES -2,000'],
-      [num, 1284, '1,284'], [num, 0, '0'], [num, null, '–'], [num, 2.34567, '2.346'], [num, 1.5, '1.5'],
-    ]) assert.equal(fn(input), want, `${fn.name}(${input})`);
+      [money, 148300, 'KES 148,300'],
+      [money, 0, 'KES 0'],
+      [money, null, '–'],
+      [money, undefined, '–'],
+      [money, 1234.5, 'KES 1,235'],
+      [money, -2000, 'KES -2,000'],
+      [num, 1284, '1,284'],
+      [num, 0, '0'],
+      [num, null, '–'],
+      [num, 2.34567, '2.346'],
+      [num, 1.5, '1.5'],
+    ])
+      assert.equal(fn(input), want, `${fn.name}(${input})`);
   });
 
   test('intlPhone keeps digits and writes a leading 0 as 254', () => {
     for (const [input, want] of [
-      ['0733 456 789', '254733456789'], ['+254 733 456 789', '254733456789'], ['733456789', '733456789'],
-      [undefined, ''], [null, ''], ['', ''],
-    ]) assert.equal(intlPhone(input), want, String(input));
+      ['0733 456 789', '254733456789'],
+      ['+254 733 456 789', '254733456789'],
+      ['733456789', '733456789'],
+      [undefined, ''],
+      [null, ''],
+      ['', ''],
+    ])
+      assert.equal(intlPhone(input), want, String(input));
   });
 
   test('label turns codes into sentence case', () => {
     for (const [input, want] of [
-      ['SERVICE_DEGRADATION', 'Service degradation'], ['HIGH', 'High'], [null, ''], ['', ''], ['new', 'New'],
-    ]) assert.equal(label(input), want);
+      ['SERVICE_DEGRADATION', 'Service degradation'],
+      ['HIGH', 'High'],
+      [null, ''],
+      ['', ''],
+      ['new', 'New'],
+    ])
+      assert.equal(label(input), want);
   });
 });
 
@@ -98,7 +135,8 @@ describe('dates', () => {
       ['2024-11-02T09:00:00.250Z', '2024-11-02T09:00:00.250Z'],
       ['2024-11-02T09:00:00+01:00', '2024-11-02T08:00:00.000Z'],
       ['2024-11-02T09:00:00-0230', '2024-11-02T11:30:00.000Z'],
-    ]) assert.equal(parseDate(input).toISOString(), iso, input);
+    ])
+      assert.equal(parseDate(input).toISOString(), iso, input);
     assert.equal(parseDate(''), null);
     assert.equal(parseDate(null), null);
     assert.equal(parseDate(undefined), null);
@@ -106,9 +144,18 @@ describe('dates', () => {
 
   test('fmtDate shows the day in the device zone', () => {
     const text = '2024-11-02T23:30:00'; // 20:30 UTC
-    assert.equal(withZone('Africa/Nairobi', () => fmtDate(text)), '2 Nov');
-    assert.equal(withZone('Asia/Tokyo', () => fmtDate(text)), '3 Nov');
-    assert.equal(withZone('America/New_York', () => fmtDate(text)), '2 Nov');
+    assert.equal(
+      withZone('Africa/Nairobi', () => fmtDate(text)),
+      '2 Nov',
+    );
+    assert.equal(
+      withZone('Asia/Tokyo', () => fmtDate(text)),
+      '3 Nov',
+    );
+    assert.equal(
+      withZone('America/New_York', () => fmtDate(text)),
+      '2 Nov',
+    );
     assert.equal(fmtDate(''), '');
     assert.equal(fmtDate('not a date'), '');
   });
@@ -124,7 +171,12 @@ describe('dates', () => {
       ['America/Los_Angeles', '2024-11-02T00:30:00', '1 Nov'],
       ['America/Los_Angeles', '2024-11-02T12:15:00', '02:15'],
     ];
-    for (const [zone, text, want] of cases) assert.equal(withZone(zone, () => fmtTime(text)), want, `${zone} ${text}`);
+    for (const [zone, text, want] of cases)
+      assert.equal(
+        withZone(zone, () => fmtTime(text)),
+        want,
+        `${zone} ${text}`,
+      );
     assert.equal(fmtTime(null), '');
     assert.equal(fmtTime('garbage'), '');
   });
@@ -173,8 +225,23 @@ describe('due badge', () => {
 
 describe('icons', () => {
   test('the fifteen drawings, each a stroked svg; an unknown name draws nothing', () => {
-    assert.deepEqual(Object.keys(ICONS), ['wrench', 'ticket', 'search', 'trend', 'grid', 'back', 'chevron', 'phone',
-      'chat', 'pin', 'camera', 'check', 'plus', 'out', 'restart']);
+    assert.deepEqual(Object.keys(ICONS), [
+      'wrench',
+      'ticket',
+      'search',
+      'trend',
+      'grid',
+      'back',
+      'chevron',
+      'phone',
+      'chat',
+      'pin',
+      'camera',
+      'check',
+      'plus',
+      'out',
+      'restart',
+    ]);
     for (const name of Object.keys(ICONS)) {
       const svg = String(icon(name));
       assert.match(svg, /^<svg class="i" viewBox="0 0 24 24" aria-hidden="true"><(path|circle|rect) .+<\/svg>$/, name);
@@ -187,18 +254,33 @@ describe('icons', () => {
 
 test('company codes are trimmed, upper-cased and cut to the first label of an address', () => {
   for (const [typed, want] of [
-    ['  qopnet ', 'QOPNET'], ['QOPNET', 'QOPNET'], ['https://qopnet.norvane.africa/dashboard', 'QOPNET'],
-    ['http://acme.example', 'ACME'], ['acme.norvane.africa', 'ACME'], ['demo', 'DEMO'], ['HTTPS://x', 'X'],
-  ]) assert.equal(normaliseCode(typed), want, typed);
+    ['  qopnet ', 'QOPNET'],
+    ['QOPNET', 'QOPNET'],
+    ['https://qopnet.norvane.africa/dashboard', 'QOPNET'],
+    ['http://acme.example', 'ACME'],
+    ['acme.norvane.africa', 'ACME'],
+    ['demo', 'DEMO'],
+    ['HTTPS://x', 'X'],
+  ])
+    assert.equal(normaliseCode(typed), want, typed);
 });
 
 // Each case opens the session over its own storage, as a page load would.
 async function loadWith(items, { throwing = false } = {}) {
   const data = new Map(Object.entries(items));
   globalThis.localStorage = {
-    getItem: (k) => { if (throwing) throw new Error('denied'); return data.has(k) ? data.get(k) : null; },
-    setItem: (k, v) => { if (throwing) throw new Error('full'); data.set(k, String(v)); },
-    removeItem: (k) => { if (throwing) throw new Error('denied'); data.delete(k); },
+    getItem: (k) => {
+      if (throwing) throw new Error('denied');
+      return data.has(k) ? data.get(k) : null;
+    },
+    setItem: (k, v) => {
+      if (throwing) throw new Error('full');
+      data.set(k, String(v));
+    },
+    removeItem: (k) => {
+      if (throwing) throw new Error('denied');
+      data.delete(k);
+    },
   };
   try {
     app.openSession();
@@ -207,13 +289,19 @@ async function loadWith(items, { throwing = false } = {}) {
     delete globalThis.localStorage;
   }
 }
-const session = (perms, extra = {}) => ({ 'nvt.session': JSON.stringify({ token: 'tk', tenant: 'ACME', perms, modules: null, ...extra }) });
+const session = (perms, extra = {}) => ({
+  'nvt.session': JSON.stringify({ token: 'tk', tenant: 'ACME', perms, modules: null, ...extra }),
+});
 const tabIds = (mod) => mod.myTabs().map((t) => t.id);
 
 describe('session store and tabs', () => {
   test('store reads JSON under nvt., and faults count as nothing', async () => {
     const { mod, data } = await loadWith({ 'nvt.last': '{"tenant":"ACME","email":"a@b.c"}', 'nvt.bad': '{oops' });
-    globalThis.localStorage = { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => data.set(k, v), removeItem: (k) => data.delete(k) };
+    globalThis.localStorage = {
+      getItem: (k) => data.get(k) ?? null,
+      setItem: (k, v) => data.set(k, v),
+      removeItem: (k) => data.delete(k),
+    };
     try {
       assert.deepEqual(mod.store.get('last'), { tenant: 'ACME', email: 'a@b.c' });
       assert.equal(mod.store.get('bad'), null);
@@ -272,8 +360,15 @@ describe('session store and tabs', () => {
     assert.equal(mod.canAny('X', 'HELPDESK:TICKETS:VIEW'), true);
     assert.equal(mod.canAny('X', 'Y'), false);
     assert.equal(mod.canAny(), false);
-    assert.deepEqual(mod.TABS.map((t) => [t.id, t.label, t.icon]), [
-      ['jobs', 'Jobs', 'wrench'], ['tickets', 'Tickets', 'ticket'], ['customers', 'Customers', 'search'],
-      ['sales', 'Sales', 'trend'], ['admin', 'Admin', 'grid']]);
+    assert.deepEqual(
+      mod.TABS.map((t) => [t.id, t.label, t.icon]),
+      [
+        ['jobs', 'Jobs', 'wrench'],
+        ['tickets', 'Tickets', 'ticket'],
+        ['customers', 'Customers', 'search'],
+        ['sales', 'Sales', 'trend'],
+        ['admin', 'Admin', 'grid'],
+      ],
+    );
   });
 });

@@ -12,10 +12,26 @@ const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../we
 const FONTS = path.join(WEB, 'fonts');
 
 const SYMBOLS = [
-  ['←', 0x2190], ['↑', 0x2191], ['→', 0x2192], ['↓', 0x2193], ['↔', 0x2194],
-  ['↕', 0x2195], ['↖', 0x2196], ['↗', 0x2197], ['↘', 0x2198], ['↙', 0x2199],
-  ['✓', 0x2713], ['✗', 0x2717], ['№', 0x2116],
-  ['·', 0x00b7], ['…', 0x2026], ['–', 0x2013], ['±', 0x00b1], ['−', 0x2212], ['€', 0x20ac], ['™', 0x2122],
+  ['←', 0x2190],
+  ['↑', 0x2191],
+  ['→', 0x2192],
+  ['↓', 0x2193],
+  ['↔', 0x2194],
+  ['↕', 0x2195],
+  ['↖', 0x2196],
+  ['↗', 0x2197],
+  ['↘', 0x2198],
+  ['↙', 0x2199],
+  ['✓', 0x2713],
+  ['✗', 0x2717],
+  ['№', 0x2116],
+  ['·', 0x00b7],
+  ['…', 0x2026],
+  ['–', 0x2013],
+  ['±', 0x00b1],
+  ['−', 0x2212],
+  ['€', 0x20ac],
+  ['™', 0x2122],
 ];
 
 // WOFF2 keeps the table directory uncompressed and every table, back to back, in one
@@ -124,7 +140,10 @@ const shipped = readdirSync(FONTS)
 const hex = (code) => 'U+' + code.toString(16).toUpperCase().padStart(4, '0');
 
 test('the three typefaces are shipped', () => {
-  assert.deepEqual(shipped.map((f) => f.name), ['Inter.woff2', 'InterTight.woff2', 'JetBrainsMono.woff2']);
+  assert.deepEqual(
+    shipped.map((f) => f.name),
+    ['Inter.woff2', 'InterTight.woff2', 'JetBrainsMono.woff2'],
+  );
 });
 
 for (const { name, glyphOf } of shipped) {
@@ -168,7 +187,7 @@ function pageCharacters() {
   return found;
 }
 
-test('every non-ASCII character in the page\'s sources is in every typeface', () => {
+test("every non-ASCII character in the page's sources is in every typeface", () => {
   const chars = pageCharacters();
   assert.ok(chars.has(0x00b7) && chars.has(0x2013), 'the scan sees the middle dot and the escaped en dash');
   const lacking = [];

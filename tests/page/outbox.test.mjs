@@ -27,9 +27,16 @@ function apply(method, path, body, upload) {
   if (method === 'GET' && !m[2]) return envelope(structuredClone(t));
   if (m[2] === '/status') t.status = body.status;
   else if (m[2] === '/comments') {
-    t.comments.push({ id: 'c' + (t.comments.length + 1), authorId: 'u-ann', authorName: 'Ann Tech', body: body.body,
-      isInternal: body.isInternal, createdAt: new Date(Date.now() + 3 * 3600000).toISOString().slice(0, 19) });
-  } else if (m[2] === '/attachments') t.attachments.push({ id: 'f' + (t.attachments.length + 1), fileName: upload.fileName });
+    t.comments.push({
+      id: 'c' + (t.comments.length + 1),
+      authorId: 'u-ann',
+      authorName: 'Ann Tech',
+      body: body.body,
+      isInternal: body.isInternal,
+      createdAt: new Date(Date.now() + 3 * 3600000).toISOString().slice(0, 19),
+    });
+  } else if (m[2] === '/attachments')
+    t.attachments.push({ id: 'f' + (t.attachments.length + 1), fileName: upload.fileName });
   return envelope(null);
 }
 
@@ -38,13 +45,19 @@ globalThis.__hostBridge = {
   runCommand: async (command, args) => {
     const body = args.body ? JSON.parse(args.body) : null;
     const method = command === 'api_upload' ? 'POST' : args.method;
-    svc.calls.push([method, args.path, body ?? (command === 'api_upload' ? args.fileName : null), args.headers.Authorization]);
+    svc.calls.push([
+      method,
+      args.path,
+      body ?? (command === 'api_upload' ? args.fileName : null),
+      args.headers.Authorization,
+    ]);
     svc.inFlight += 1;
     svc.most = Math.max(svc.most, svc.inFlight);
     try {
       if (svc.gate) await svc.gate;
       await null;
       if (svc.mode === 'down') return Promise.reject('network'); // the host rejects with its error text
+      if (svc.mode === 'refuse') return Promise.reject(command === 'api_upload' ? 'file too large' : 'bad path');
       if (typeof svc.mode === 'number' && method !== 'GET') return refusal(svc.mode, `Refused with ${svc.mode}.`);
       const answer = apply(method, args.path, body, args);
       if (svc.dropNext === `${method} ${args.path}`) {
@@ -61,9 +74,10 @@ globalThis.__hostBridge = {
 mock.timers.enable({ apis: ['setTimeout'] });
 const { ApiError } = await import('../../web/api.js');
 const { memoryStore, useLocalDb } = await import('../../web/lib/localdb.js');
-const { setMe } = await import('../../web/lib/session.js');
+const { holdSession } = await import('../../web/lib/session.js');
 const outbox = await import('../../web/lib/outbox.js');
-const { act, flush, waiting, retry, discard, discardMine, onAuthLost, wake, retryDelay, outcome, ownerOf, alreadyThere, asIfDone } = outbox;
+const { act, flush, waiting, retry, discard, discardMine, onAuthLost, wake } = outbox;
+const { retryDelay, outcome, ownerOf, alreadyThere, asIfDone } = await import('../../web/rules/outbox.js');
 
 const ANN = { token: 'tok-ann', tenant: 'ACME', company: 'Acme', userId: 'u-ann', name: 'Ann Tech', perms: [] };
 const BEN = { ...ANN, token: 'tok-ben', userId: 'u-ben', name: 'Ben' };
@@ -82,15 +96,15 @@ beforeEach(() => {
     k1: { id: 'k1', status: 'NEW', comments: [], attachments: [] },
     k2: { id: 'k2', status: 'ACKNOWLEDGED', comments: [], attachments: [] },
   };
-  setMe(ANN);
+  holdSession(ANN);
 });
 afterEach(async () => {
   await flush();
-  setMe(ANN);
+  holdSession(ANN);
   await discardMine();
-  setMe(BEN);
+  holdSession(BEN);
   await discardMine();
-  setMe(null);
+  holdSession(null);
   mock.timers.reset();
   mock.timers.enable({ apis: ['setTimeout'] });
 });
@@ -100,18 +114,29 @@ const kinds = async () => (await waiting()).map((e) => [e.ticketId, e.kind, e.st
 
 test('with a connection each action sends its requests once, and nothing stays behind', async () => {
   assert.equal(await act('k1', 'start'), 'sent');
-  assert.equal(await act('k1', 'arrival', { latitude: -1.2, longitude: 36.8, accuracy: 4, text: 'Technician on site (±4 m).' }), 'sent');
+  assert.equal(
+    await act('k1', 'arrival', { latitude: -1.2, longitude: 36.8, accuracy: 4, text: 'Technician on site (±4 m).' }),
+    'sent',
+  );
   assert.equal(await act('k1', 'note', { text: 'Splice redone' }), 'sent');
   assert.equal(await act('k1', 'photo', { fileName: 'job-T-5-1.jpg', data: 'AA==' }), 'sent');
   assert.equal(await act('k1', 'fixed', { resolution: 'Swapped cord' }), 'sent');
-  assert.deepEqual(svc.calls.map(([m, p, b]) => [m, p, b]), [
-    ['PATCH', '/api/tickets/k1/status', { status: 'ACKNOWLEDGED' }],
-    ['POST', '/api/technicians/location-ping', { latitude: -1.2, longitude: 36.8, accuracy: 4, deviceInfo: 'Rodorav Avav app' }],
-    ['POST', '/api/tickets/k1/comments', { body: 'Technician on site (±4 m).', isInternal: true }],
-    ['POST', '/api/tickets/k1/comments', { body: 'Splice redone', isInternal: true }],
-    ['POST', '/api/tickets/k1/attachments', 'job-T-5-1.jpg'],
-    ['PATCH', '/api/tickets/k1/status', { status: 'RESOLVED', resolution: 'Swapped cord' }],
-  ], 'no read before a first send');
+  assert.deepEqual(
+    svc.calls.map(([m, p, b]) => [m, p, b]),
+    [
+      ['PATCH', '/api/tickets/k1/status', { status: 'ACKNOWLEDGED' }],
+      [
+        'POST',
+        '/api/technicians/location-ping',
+        { latitude: -1.2, longitude: 36.8, accuracy: 4, deviceInfo: 'Rodorav Avav app' },
+      ],
+      ['POST', '/api/tickets/k1/comments', { body: 'Technician on site (±4 m).', isInternal: true }],
+      ['POST', '/api/tickets/k1/comments', { body: 'Splice redone', isInternal: true }],
+      ['POST', '/api/tickets/k1/attachments', 'job-T-5-1.jpg'],
+      ['PATCH', '/api/tickets/k1/status', { status: 'RESOLVED', resolution: 'Swapped cord' }],
+    ],
+    'no read before a first send',
+  );
   assert.deepEqual(await store.entries(), []);
 });
 
@@ -121,7 +146,12 @@ test('without a connection actions are kept, then sent once each, in order, when
   assert.equal(await act('k1', 'note', { text: 'Gate locked' }), 'kept');
   assert.equal(await act('k2', 'photo', { fileName: 'job-T-6-9.jpg', data: 'AA==' }), 'kept');
   assert.equal(await act('k1', 'fixed', { resolution: 'Cord swapped' }), 'kept');
-  assert.deepEqual(await kinds(), [['k1', 'start', 'waiting'], ['k1', 'note', 'waiting'], ['k2', 'photo', 'waiting'], ['k1', 'fixed', 'waiting']]);
+  assert.deepEqual(await kinds(), [
+    ['k1', 'start', 'waiting'],
+    ['k1', 'note', 'waiting'],
+    ['k2', 'photo', 'waiting'],
+    ['k1', 'fixed', 'waiting'],
+  ]);
   const tries = svc.calls.length;
   assert.ok(tries <= 4, 'after no answer, newer actions wait for the next chance instead of each timing out');
 
@@ -142,10 +172,21 @@ test('without a connection actions are kept, then sent once each, in order, when
 test('a send whose answer was lost is looked up first and not done twice', async () => {
   const cases = [
     ['a note', 'note', { text: 'Gate locked' }, 'POST /api/tickets/k1/comments', (t) => t.comments.length],
-    ['a photo', 'photo', { fileName: 'job-T-5-7.jpg', data: 'AA==' }, 'POST /api/tickets/k1/attachments', (t) => t.attachments.length],
+    [
+      'a photo',
+      'photo',
+      { fileName: 'job-T-5-7.jpg', data: 'AA==' },
+      'POST /api/tickets/k1/attachments',
+      (t) => t.attachments.length,
+    ],
     ['a start', 'start', {}, 'PATCH /api/tickets/k1/status', (t) => t.status],
-    ['an arrival', 'arrival', { latitude: 1, longitude: 2, accuracy: 3, text: 'Technician on site (±3 m).' },
-      'POST /api/tickets/k1/comments', (t) => t.comments.length],
+    [
+      'an arrival',
+      'arrival',
+      { latitude: 1, longitude: 2, accuracy: 3, text: 'Technician on site (±3 m).' },
+      'POST /api/tickets/k1/comments',
+      (t) => t.comments.length,
+    ],
   ];
   for (const [what, kind, fields, route, effect] of cases) {
     svc.tickets.k1 = { id: 'k1', status: 'NEW', comments: [], attachments: [] };
@@ -165,7 +206,10 @@ test('a send whose answer was lost is looked up first and not done twice', async
 test('a note is sent again when the lost attempt never landed; a late position says when it was taken', async () => {
   const t0 = Date.now();
   svc.mode = 'down';
-  assert.equal(await act('k1', 'arrival', { latitude: 1, longitude: 2, accuracy: 3, text: 'Technician on site (±3 m).' }), 'kept');
+  assert.equal(
+    await act('k1', 'arrival', { latitude: 1, longitude: 2, accuracy: 3, text: 'Technician on site (±3 m).' }),
+    'kept',
+  );
   svc.mode = 'up';
   svc.calls = [];
   await flush();
@@ -173,7 +217,11 @@ test('a note is sent again when the lost attempt never landed; a late position s
   assert.equal(ping[1], '/api/technicians/location-ping');
   assert.match(ping[2].recordedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/);
   assert.ok(Math.abs(new Date(ping[2].recordedAt + '+03:00').getTime() - t0) < 2000, ping[2].recordedAt);
-  assert.deepEqual(note, ['POST', '/api/tickets/k1/comments', { body: 'Technician on site (±3 m).', isInternal: true }]);
+  assert.deepEqual(note, [
+    'POST',
+    '/api/tickets/k1/comments',
+    { body: 'Technician on site (±3 m).', isInternal: true },
+  ]);
   assert.equal(svc.tickets.k1.comments.length, 1);
 });
 
@@ -200,7 +248,7 @@ test('an arrival whose position went but whose note did not sends only the note 
   }
 });
 
-test('a refusal stops that action with the service\'s reason; the ticket\'s later actions wait, others go', async () => {
+test("a refusal stops that action with the service's reason; the ticket's later actions wait, others go", async () => {
   svc.mode = 'down';
   await act('k1', 'start');
   await act('k1', 'note', { text: 'After the start' });
@@ -212,13 +260,19 @@ test('a refusal stops that action with the service\'s reason; the ticket\'s late
   assert.deepEqual([start.state, start.message], ['failed', 'Refused with 422.']);
   assert.equal(note.state, 'waiting');
   assert.equal(other.state, 'failed', 'the other ticket was tried too');
-  assert.deepEqual(changes().map(([m, p]) => `${m} ${p}`), ['PATCH /api/tickets/k1/status', 'POST /api/tickets/k2/comments']);
+  assert.deepEqual(
+    changes().map(([m, p]) => `${m} ${p}`),
+    ['PATCH /api/tickets/k1/status', 'POST /api/tickets/k2/comments'],
+  );
 
   svc.mode = 'up';
   svc.calls = [];
   await retry(start.seq);
-  assert.deepEqual(changes().map(([m, p]) => `${m} ${p}`), ['PATCH /api/tickets/k1/status', 'POST /api/tickets/k1/comments'],
-    'Retry sends it, then what waited behind it');
+  assert.deepEqual(
+    changes().map(([m, p]) => `${m} ${p}`),
+    ['PATCH /api/tickets/k1/status', 'POST /api/tickets/k1/comments'],
+    'Retry sends it, then what waited behind it',
+  );
   await discard(other.seq);
   assert.deepEqual(await waiting(), []);
   await flush();
@@ -242,7 +296,9 @@ test('the timer sends what waits once the service is back', async () => {
   svc.mode = 'down';
   await act('k2', 'note', { text: 'Timer' });
   svc.mode = 'up';
-  const settle = async () => { for (let i = 0; i < 50; i++) await new Promise((r) => setImmediate(r)); };
+  const settle = async () => {
+    for (let i = 0; i < 50; i++) await new Promise((r) => setImmediate(r));
+  };
   await settle(); // the run that kept it ends and sets its timer
   mock.timers.tick(14999);
   await settle();
@@ -267,10 +323,13 @@ test('a 401 pauses the outbox until the person signs in again; nothing is droppe
     svc.calls = [];
     await flush();
     assert.deepEqual(svc.calls, [], 'the refused token is not used again');
-    setMe({ ...ANN, token: 'tok-ann-again' });
+    holdSession({ ...ANN, token: 'tok-ann-again' });
     wake();
     await flush();
-    assert.deepEqual(svc.calls.filter(([m]) => m === 'POST').map((c) => c[3]), ['Bearer tok-ann-again']);
+    assert.deepEqual(
+      svc.calls.filter(([m]) => m === 'POST').map((c) => c[3]),
+      ['Bearer tok-ann-again'],
+    );
     assert.deepEqual(await waiting(), []);
   } finally {
     stop();
@@ -291,41 +350,88 @@ test('a refusal on the first attempt rejects with its message and keeps nothing'
   }
 });
 
-test('actions belong to who took them: never sent with another person\'s token', async () => {
+test('a host refusal is never kept as offline work: at once it rejects, later it fails with its message', async () => {
+  svc.mode = 'refuse';
+  for (const [kind, fields] of [
+    ['note', { text: 'A..b' }],
+    ['photo', { fileName: 'big.jpg', data: 'AA==' }],
+  ]) {
+    await assert.rejects(act('k2', kind, fields), (e) => e instanceof ApiError && e.kind === 'refused');
+    assert.deepEqual(await store.entries(), [], kind);
+  }
+  svc.mode = 'down';
+  await act('k2', 'note', { text: 'Kept while offline' });
+  await act('k1', 'photo', { fileName: 'big.jpg', data: 'AA==' });
+  svc.mode = 'refuse';
+  await flush();
+  assert.deepEqual(
+    (await waiting()).map((e) => [e.kind, e.state, e.message]),
+    [
+      ['note', 'failed', "Can't reach Norvane. Check your connection."],
+      ['photo', 'failed', "Can't reach Norvane. Check your connection."],
+    ],
+  );
+});
+
+test("actions belong to who took them: never sent with another person's token", async () => {
   svc.mode = 'down';
   await act('k2', 'note', { text: "Ann's" });
-  setMe(BEN);
+  holdSession(BEN);
   assert.deepEqual(await waiting(), [], 'Ben does not see them');
   svc.mode = 'up';
   svc.calls = [];
   wake();
   await flush();
   assert.deepEqual(changes(), []);
-  setMe(ANN);
+  holdSession(ANN);
   wake();
   await flush();
-  assert.deepEqual(svc.calls.filter(([m]) => m === 'POST').map((c) => c[3]), [`Bearer ${ANN.token}`]);
+  assert.deepEqual(
+    svc.calls.filter(([m]) => m === 'POST').map((c) => c[3]),
+    [`Bearer ${ANN.token}`],
+  );
 });
 
 test('actions taken while one is being sent queue behind it: one request at a time', async () => {
   let open;
-  svc.gate = new Promise((r) => { open = r; });
-  const all = [act('k1', 'start'), act('k1', 'note', { text: 'a' }), act('k2', 'note', { text: 'b' }), act('k1', 'note', { text: 'c' })];
+  svc.gate = new Promise((r) => {
+    open = r;
+  });
+  const all = [
+    act('k1', 'start'),
+    act('k1', 'note', { text: 'a' }),
+    act('k2', 'note', { text: 'b' }),
+    act('k1', 'note', { text: 'c' }),
+  ];
   await new Promise((r) => setImmediate(r));
   const inFlight = await store.entries();
-  assert.deepEqual(inFlight.map((e) => [e.kind, e.unsure]), [['start', true], ['note', true], ['note', true], ['note', true]],
-    'on disk before its request goes: a process killed now looks at the ticket before sending again');
+  assert.deepEqual(
+    inFlight.map((e) => [e.kind, e.unsure]),
+    [
+      ['start', true],
+      ['note', true],
+      ['note', true],
+      ['note', true],
+    ],
+    'on disk before its request goes: a process killed now looks at the ticket before sending again',
+  );
   svc.gate = null;
   open();
   assert.deepEqual(await Promise.all(all), ['sent', 'sent', 'sent', 'sent']);
   assert.equal(svc.most, 1);
-  assert.deepEqual(changes().map(([, p, b]) => `${p} ${b.body ?? b.status}`), [
-    '/api/tickets/k1/status ACKNOWLEDGED', '/api/tickets/k1/comments a', '/api/tickets/k2/comments b', '/api/tickets/k1/comments c',
-  ]);
+  assert.deepEqual(
+    changes().map(([, p, b]) => `${p} ${b.body ?? b.status}`),
+    [
+      '/api/tickets/k1/status ACKNOWLEDGED',
+      '/api/tickets/k1/comments a',
+      '/api/tickets/k2/comments b',
+      '/api/tickets/k1/comments c',
+    ],
+  );
 });
 
 test('the demo company sends at once and keeps nothing', async () => {
-  setMe({ ...ANN, tenant: 'DEMO' });
+  holdSession({ ...ANN, tenant: 'DEMO' });
   assert.equal(ownerOf({ ...ANN, tenant: 'DEMO' }), null);
   const sent = act('t1', 'note', { text: 'demo' });
   await new Promise((r) => setImmediate(r));
@@ -335,16 +441,41 @@ test('the demo company sends at once and keeps nothing', async () => {
 });
 
 test('what an answer means for a waiting action', () => {
-  const cases = [[0, 'unsent'], [408, 'unsent'], [429, 'unsent'], [500, 'unsent'], [503, 'unsent'], [401, 'auth'],
-    [400, 'refused'], [403, 'refused'], [404, 'refused'], [409, 'refused'], [422, 'refused'], [200, 'refused']];
+  const cases = [
+    [0, 'unsent'],
+    [408, 'unsent'],
+    [429, 'unsent'],
+    [500, 'unsent'],
+    [503, 'unsent'],
+    [401, 'auth'],
+    [400, 'refused'],
+    [403, 'refused'],
+    [404, 'refused'],
+    [409, 'refused'],
+    [422, 'refused'],
+    [200, 'refused'],
+  ];
   for (const [status, want] of cases) assert.equal(outcome(new ApiError(status, 'x')), want, String(status));
+  const kinds = [
+    ['refused', 'refused'],
+    ['no-answer', 'unsent'],
+    ['timeout', 'unsent'],
+    ['signed-out', 'auth'],
+  ];
+  for (const [kind, want] of kinds) assert.equal(outcome(new ApiError(0, 'x', kind)), want, kind);
   assert.equal(outcome(null), 'done');
   assert.equal(outcome(new Error('odd')), 'refused');
 });
 
-test('already there: the status reached, the photo\'s name, a note by the same person after the action', () => {
+test("already there: the status reached, the photo's name, a note by the same person after the action", () => {
   const at = Date.parse('2026-03-01T07:00:00Z'); // 10:00 in the service's time
-  const note = (over) => ({ id: 'c1', body: 'Gate locked', authorId: 'u-ann', createdAt: '2026-03-01T10:01:00', ...over });
+  const note = (over) => ({
+    id: 'c1',
+    body: 'Gate locked',
+    authorId: 'u-ann',
+    createdAt: '2026-03-01T10:01:00',
+    ...over,
+  });
   const e = (kind, over = {}) => ({ kind, at, text: 'Gate locked', fileName: 'job-1-5.jpg', ...over });
   const cases = [
     ['start on NEW', e('start'), 0, { status: 'NEW' }, false],
@@ -355,13 +486,31 @@ test('already there: the status reached, the photo\'s name, a note by the same p
     ['photo with its name', e('photo'), 0, { attachments: [{ fileName: 'job-1-5.jpg' }] }, true],
     ['photo with another name', e('photo'), 0, { attachments: [{ fileName: 'job-1-6.jpg' }, null] }, false],
     ['the note, same author id', e('note'), 0, { comments: [note()] }, true],
-    ['the note, by author name', e('note'), 0, { comments: [note({ authorId: undefined, authorName: 'Ann Tech' })] }, true],
+    [
+      'the note, by author name',
+      e('note'),
+      0,
+      { comments: [note({ authorId: undefined, authorName: 'Ann Tech' })] },
+      true,
+    ],
     ['the same text by someone else', e('note'), 0, { comments: [note({ authorId: 'u-ben' })] }, false],
-    ['the same text long before the action', e('note'), 0, { comments: [note({ createdAt: '2026-03-01T09:00:00' })] }, false],
-    ['the same text a little before (clocks differ)', e('note'), 0, { comments: [note({ createdAt: '2026-03-01T09:55:00' })] }, true],
+    [
+      'the same text long before the action',
+      e('note'),
+      0,
+      { comments: [note({ createdAt: '2026-03-01T09:00:00' })] },
+      false,
+    ],
+    [
+      'the same text a little before (clocks differ)',
+      e('note'),
+      0,
+      { comments: [note({ createdAt: '2026-03-01T09:55:00' })] },
+      true,
+    ],
     ['other text', e('note'), 0, { comments: [note({ body: 'Gate open' })] }, false],
-    ['an arrival\'s position leaves no trace', e('arrival'), 0, { comments: [note()] }, null],
-    ['an arrival\'s note', e('arrival'), 1, { comments: [note()] }, true],
+    ["an arrival's position leaves no trace", e('arrival'), 0, { comments: [note()] }, null],
+    ["an arrival's note", e('arrival'), 1, { comments: [note()] }, true],
     ['nothing read', e('note'), 0, null, false],
   ];
   for (const [what, entry, step, t, want] of cases) {
@@ -369,8 +518,11 @@ test('already there: the status reached, the photo\'s name, a note by the same p
   }
   const claimed = new Set();
   const two = { comments: [note(), note({ id: 'c2' })] };
-  assert.deepEqual([1, 2, 3].map(() => alreadyThere(e('note'), 0, two, ANN, claimed)), [true, true, false],
-    'two equal notes sent count as two, not three');
+  assert.deepEqual(
+    [1, 2, 3].map(() => alreadyThere(e('note'), 0, two, ANN, claimed)),
+    [true, true, false],
+    'two equal notes sent count as two, not three',
+  );
 });
 
 test('the buttons behave as if waiting actions had happened; failed ones do not count', () => {
@@ -400,9 +552,9 @@ test('copies for reading offline: Jobs until the next good answer, a ticket for 
   for (const [what, copy, want] of cases) assert.equal(stillGood(copy, noon), want, what);
 });
 
-test('the words for actions not sent: one, several; a waiting action\'s line', async () => {
-  const { unsentQuestion } = await import('../../web/lib/router.js');
-  const { waitingLine } = await import('../../web/screens/ticket.js');
+test("the words for actions not sent: one, several; a waiting action's line", async () => {
+  const { unsentQuestion } = await import('../../web/lib/signout.js');
+  const { waitingLine } = await import('../../web/rules/ticket.js');
   assert.equal(unsentQuestion(1), "1 action hasn't been sent yet. Sign out anyway?");
   assert.equal(unsentQuestion(3), "3 actions haven't been sent yet. Sign out anyway?");
   const at = new Date();

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-const sales = await import(new URL('../../web/screens/sales.js', import.meta.url).href);
+const sales = await import(new URL('../../web/rules/sales.js', import.meta.url).href);
 const lead = await import(new URL('../../web/screens/lead.js', import.meta.url).href);
 const { distanceM, nearestNodes, portsOf, bestNode, parsePoint, pipeline, STAGES } = sales;
 
@@ -33,15 +33,33 @@ test('nearest first, ties in the service order, at most four, nodes without a po
     at('fifth', 0.0026),
   ];
   const kept = nearestNodes(LAT, LON, nodes);
-  assert.deepEqual(kept.map((n) => [n.id, n.d]), [['near', 11], ['tieA', 100], ['tieB', 100], ['far', 278]]);
+  assert.deepEqual(
+    kept.map((n) => [n.id, n.d]),
+    [
+      ['near', 11],
+      ['tieA', 100],
+      ['tieB', 100],
+      ['far', 278],
+    ],
+  );
   assert.equal(kept[0].latitude, nodes[3].latitude, 'the node keeps its own fields');
   assert.deepEqual(nearestNodes(LAT, LON, null), []);
-  assert.deepEqual(nearestNodes(LAT, LON, [at('zero', -LAT, 0)]).map((n) => n.id), ['zero'], 'latitude 0 is a latitude');
+  assert.deepEqual(
+    nearestNodes(LAT, LON, [at('zero', -LAT, 0)]).map((n) => n.id),
+    ['zero'],
+    'latitude 0 is a latitude',
+  );
 });
 
 test('ports add up over the splitters; missing counts are 0', () => {
   const cases = [
-    [[{ freePorts: 6, totalPorts: 8 }, { freePorts: 1, totalPorts: 16 }], { free: 7, total: 24 }],
+    [
+      [
+        { freePorts: 6, totalPorts: 8 },
+        { freePorts: 1, totalPorts: 16 },
+      ],
+      { free: 7, total: 24 },
+    ],
     [[{ totalPorts: 8 }, {}, null], { free: 0, total: 8 }],
     [[], { free: 0, total: 0 }],
     [null, { free: 0, total: 0 }],
@@ -78,13 +96,22 @@ test('the first comma-separated pair of numbers in a text', () => {
 
 test('pipeline counters: open = total − won − lost; all 0 without statistics', () => {
   const cases = [
-    [{ total: 18, byStage: { SURVEY: 3, WON: 7 } }, { open: 11, surveys: 3, won: 7 }],
-    [{ total: 18, byStage: { WON: 7, LOST: 2 } }, { open: 9, surveys: 0, won: 7 }],
+    [
+      { total: 18, byStage: { SURVEY: 3, WON: 7 } },
+      { open: 11, surveys: 3, won: 7 },
+    ],
+    [
+      { total: 18, byStage: { WON: 7, LOST: 2 } },
+      { open: 9, surveys: 0, won: 7 },
+    ],
     [{ total: 4 }, { open: 4, surveys: 0, won: 0 }],
     [null, { open: 0, surveys: 0, won: 0 }],
   ];
   for (const [stats, want] of cases) assert.deepEqual(pipeline(stats), want, JSON.stringify(stats));
-  assert.deepEqual(STAGES.map(([code]) => code), ['NEW', 'CONTACTED', 'QUALIFIED', 'SURVEY', 'QUOTED', 'WON', 'LOST']);
+  assert.deepEqual(
+    STAGES.map(([code]) => code),
+    ['NEW', 'CONTACTED', 'QUALIFIED', 'SURVEY', 'QUOTED', 'WON', 'LOST'],
+  );
 });
 
 test('new lead: route point and the body sent', () => {
@@ -94,11 +121,19 @@ test('new lead: route point and the body sent', () => {
   }
   const typed = { fullName: '  Ann  ', phone: ' 0712 345 678 ', address: '   ', source: 'WALK_IN', notes: '' };
   assert.deepEqual(lead.leadBody(typed, null, 'u1'), {
-    fullName: 'Ann', phone: '0712 345 678', address: null, source: 'WALK_IN', notes: null,
-    latitude: null, longitude: null, assignedToId: 'u1',
+    fullName: 'Ann',
+    phone: '0712 345 678',
+    address: null,
+    source: 'WALK_IN',
+    notes: null,
+    latitude: null,
+    longitude: null,
+    assignedToId: 'u1',
   });
   const placed = lead.leadBody({ ...typed, address: ' Block B ', notes: ' 20 Mbps ' }, { lat: 0, lon: 36.8 }, 7);
-  assert.deepEqual([placed.address, placed.notes, placed.latitude, placed.longitude, placed.assignedToId],
-    ['Block B', '20 Mbps', 0, 36.8, 7]);
+  assert.deepEqual(
+    [placed.address, placed.notes, placed.latitude, placed.longitude, placed.assignedToId],
+    ['Block B', '20 Mbps', 0, 36.8, 7],
+  );
   assert.equal(lead.SOURCES[0][0], 'FIELD_SALES');
 });

@@ -4,11 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-const ticket = await import(new URL('../../web/screens/ticket.js', import.meta.url).href);
+const ticket = await import(new URL('../../web/rules/ticket.js', import.meta.url).href);
 const queue = await import(new URL('../../web/screens/tickets.js', import.meta.url).href);
 const { phoneOf, isClosed, addressOf, mapLink, backTarget, photoLine, photoName, arrivalNote, assignChoice } = ticket;
 
-test('the number to call: the ticket\'s own, else the customer\'s, else the contact\'s', () => {
+test("the number to call: the ticket's own, else the customer's, else the contact's", () => {
   const cases = [
     [{ callPhone: '0711', subscriber: { phone: '0722' }, contactPhone: '0733' }, '0711'],
     [{ callPhone: '', subscriber: { phone: '0722' }, contactPhone: '0733' }, '0722'],
@@ -21,7 +21,9 @@ test('the number to call: the ticket\'s own, else the customer\'s, else the cont
 });
 
 test('closed means resolved or closed, nothing else', () => {
-  const closed = ['NEW', 'ACKNOWLEDGED', 'IN_PROGRESS', 'RESOLVED', 'CLOSED', 'resolved', undefined].map((status) => isClosed({ status }));
+  const closed = ['NEW', 'ACKNOWLEDGED', 'IN_PROGRESS', 'RESOLVED', 'CLOSED', 'resolved', undefined].map((status) =>
+    isClosed({ status }),
+  );
   assert.deepEqual(closed, [false, false, false, true, true, false, false]);
 });
 
@@ -31,10 +33,26 @@ test('Directions: coordinates first, then the address, none with neither; a coor
   const cases = [
     ['both coordinates', { latitude: -1.2195, longitude: 36.8868, contactAddress: 'X' }, dir('-1.2195,36.8868')],
     ['coordinates as text, in plain decimal form', { latitude: '-1.20', longitude: ' 36.8 ' }, dir('-1.2,36.8')],
-    ['latitude 0 falls to the address', { latitude: 0, longitude: 36.8, contactAddress: 'Mirema Dr' }, search('Mirema%20Dr')],
-    ['longitude 0 falls to the address', { latitude: -1.2, longitude: 0, subscriber: { address: 'A & B, #4' } }, search('A%20%26%20B%2C%20%234')],
-    ['the customer address before the contact address', { subscriber: { address: 'Home' }, contactAddress: 'Office' }, search('Home')],
-    ['the contact address when the customer has none', { subscriber: { address: '' }, contactAddress: 'Office' }, search('Office')],
+    [
+      'latitude 0 falls to the address',
+      { latitude: 0, longitude: 36.8, contactAddress: 'Mirema Dr' },
+      search('Mirema%20Dr'),
+    ],
+    [
+      'longitude 0 falls to the address',
+      { latitude: -1.2, longitude: 0, subscriber: { address: 'A & B, #4' } },
+      search('A%20%26%20B%2C%20%234'),
+    ],
+    [
+      'the customer address before the contact address',
+      { subscriber: { address: 'Home' }, contactAddress: 'Office' },
+      search('Home'),
+    ],
+    [
+      'the contact address when the customer has none',
+      { subscriber: { address: '' }, contactAddress: 'Office' },
+      search('Office'),
+    ],
     ['one coordinate only', { latitude: -1.2, contactAddress: '' }, ''],
     ['unreadable coordinates', { latitude: 'north', longitude: '36.8' }, ''],
     ['nothing at all', {}, ''],
@@ -56,31 +74,74 @@ test('Back: the screen the ticket came from, else the queue or the jobs by right
 });
 
 test('photo line, photo file name and arrival note', () => {
-  assert.deepEqual([0, 1, 2, 12, undefined].map(photoLine), ['', '1 photo attached', '2 photos attached', '12 photos attached', '']);
+  assert.deepEqual([0, 1, 2, 12, undefined].map(photoLine), [
+    '',
+    '1 photo attached',
+    '2 photos attached',
+    '12 photos attached',
+    '',
+  ]);
   assert.equal(photoName({ ticketNumber: 'T-2291' }, 't1', 1700000000123), 'job-T-2291-1700000000123.jpg');
   assert.equal(photoName({ ticketNumber: '' }, 't 9', 5), 'job-t 9-5.jpg');
   assert.equal(photoName({}, 'x', 5), 'job-x-5.jpg');
   const notes = [12.6, 12.4, 12.5, 0.2, 3000].map(arrivalNote);
-  assert.deepEqual(notes, ['Technician on site (±13 m).', 'Technician on site (±12 m).', 'Technician on site (±13 m).',
-    'Technician on site (±0 m).', 'Technician on site (±3000 m).']);
+  assert.deepEqual(notes, [
+    'Technician on site (±13 m).',
+    'Technician on site (±12 m).',
+    'Technician on site (±13 m).',
+    'Technician on site (±0 m).',
+    'Technician on site (±3000 m).',
+  ]);
 });
 
 test('the Assign sheet: ids compared as text, the current assignee preselected, else the first', () => {
-  const techs = [{ id: 7, name: 'Ann' }, { id: 'u-8', name: 'Ben' }];
-  assert.deepEqual(assignChoice(techs, '7'), { options: [['7', 'Ann'], ['u-8', 'Ben']], value: '7' });
+  const techs = [
+    { id: 7, name: 'Ann' },
+    { id: 'u-8', name: 'Ben' },
+  ];
+  assert.deepEqual(assignChoice(techs, '7'), {
+    options: [
+      ['7', 'Ann'],
+      ['u-8', 'Ben'],
+    ],
+    value: '7',
+  });
   assert.equal(assignChoice(techs, 'u-8').value, 'u-8');
   assert.equal(assignChoice(techs, 8).value, '7', 'not in the list: the first');
   assert.equal(assignChoice(techs, null).value, '7');
-  assert.equal(assignChoice([{ id: 0, name: 'Zero' }, { id: 1, name: 'One' }], 1).value, '1');
+  assert.equal(
+    assignChoice(
+      [
+        { id: 0, name: 'Zero' },
+        { id: 1, name: 'One' },
+      ],
+      1,
+    ).value,
+    '1',
+  );
 });
 
-test('queue: each chip\'s query, and the list read from a page, a plain list or nothing', () => {
-  assert.deepEqual(queue.FILTERS.map(([key, text]) => [key, text]),
-    [['open', 'Open'], ['overdue', 'Late'], ['unassigned', 'Unassigned'], ['all', 'All']]);
+test("queue: each chip's query, and the list read from a page, a plain list or nothing", () => {
+  assert.deepEqual(
+    queue.FILTERS.map(([key, text]) => [key, text]),
+    [
+      ['open', 'Open'],
+      ['overdue', 'Late'],
+      ['unassigned', 'Unassigned'],
+      ['all', 'All'],
+    ],
+  );
   assert.deepEqual(queue.filterQuery('unassigned'), { unassignedOnly: true, openOnly: true });
   assert.deepEqual(queue.filterQuery('all'), {});
   assert.deepEqual(queue.filterQuery('bogus'), { openOnly: true });
   const a = { id: 'a' };
-  const cases = [[{ content: [a] }, [a]], [[a], [a]], [{ content: null }, []], [null, []], ['text', []], [{}, []]];
+  const cases = [
+    [{ content: [a] }, [a]],
+    [[a], [a]],
+    [{ content: null }, []],
+    [null, []],
+    ['text', []],
+    [{}, []],
+  ];
   for (const [answer, want] of cases) assert.deepEqual(queue.ticketList(answer), want, JSON.stringify(answer));
 });

@@ -18,18 +18,65 @@ const openssl = (args) => execFileSync('openssl', args, { cwd: dir, stdio: 'igno
 const read = (name) => fs.readFileSync(path.join(dir, name), 'utf8');
 
 function authority(name) {
-  openssl(['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes',
-    '-keyout', `${name}.key`, '-out', `${name}.pem`, '-days', '2', '-subj', `/CN=${name}`,
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign']);
+  openssl([
+    'req',
+    '-x509',
+    '-newkey',
+    'ec',
+    '-pkeyopt',
+    'ec_paramgen_curve:P-256',
+    '-nodes',
+    '-keyout',
+    `${name}.key`,
+    '-out',
+    `${name}.pem`,
+    '-days',
+    '2',
+    '-subj',
+    `/CN=${name}`,
+    '-addext',
+    'basicConstraints=critical,CA:TRUE',
+    '-addext',
+    'keyUsage=critical,keyCertSign,cRLSign',
+  ]);
 }
 
 function leaf(name, ca, san) {
-  openssl(['req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes',
-    '-keyout', `${name}.key`, '-out', `${name}.csr`, '-subj', `/CN=${name}`]);
-  fs.writeFileSync(path.join(dir, `${name}.ext`),
-    `subjectAltName=${san}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`);
-  openssl(['x509', '-req', '-in', `${name}.csr`, '-CA', `${ca}.pem`, '-CAkey', `${ca}.key`,
-    '-CAcreateserial', '-out', `${name}.pem`, '-days', '2', '-extfile', `${name}.ext`]);
+  openssl([
+    'req',
+    '-newkey',
+    'ec',
+    '-pkeyopt',
+    'ec_paramgen_curve:P-256',
+    '-nodes',
+    '-keyout',
+    `${name}.key`,
+    '-out',
+    `${name}.csr`,
+    '-subj',
+    `/CN=${name}`,
+  ]);
+  fs.writeFileSync(
+    path.join(dir, `${name}.ext`),
+    `subjectAltName=${san}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`,
+  );
+  openssl([
+    'x509',
+    '-req',
+    '-in',
+    `${name}.csr`,
+    '-CA',
+    `${ca}.pem`,
+    '-CAkey',
+    `${ca}.key`,
+    '-CAcreateserial',
+    '-out',
+    `${name}.pem`,
+    '-days',
+    '2',
+    '-extfile',
+    `${name}.ext`,
+  ]);
   return { key: read(`${name}.key`), cert: read(`${name}.pem`) };
 }
 
@@ -43,8 +90,8 @@ const ports = {};
 const proxyLog = [];
 let requests = 0;
 let nextConnection = 0;
-const stalled = new Set();  // responses kept open on purpose
-const dropped = new Map();  // "METHOD key" to the number of times it arrived
+const stalled = new Set(); // responses kept open on purpose
+const dropped = new Map(); // "METHOD key" to the number of times it arrived
 
 const sha256 = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
@@ -74,7 +121,7 @@ function formPart(body, contentType) {
 
 function handler(req, res) {
   const url = new URL(req.url, 'https://x');
-  const parts = url.pathname.split('/').filter(Boolean);  // ['api', name, arg]
+  const parts = url.pathname.split('/').filter(Boolean); // ['api', name, arg]
   const [, name, arg] = parts;
   if (name !== 'count') requests += 1;
   const chunks = [];
@@ -195,19 +242,29 @@ function stream(res, size, chunk) {
     }
     return undefined;
   };
-  res.on('close', () => { left = 0; });
-  res.on('error', () => { left = 0; });
+  res.on('close', () => {
+    left = 0;
+  });
+  res.on('error', () => {
+    left = 0;
+  });
   more();
 }
 
 function numberConnections(server) {
-  server.on('secureConnection', (socket) => { socket.nvtId = ++nextConnection; });
-  server.on('connection', (socket) => { if (socket.nvtId === undefined) socket.nvtId = ++nextConnection; });
+  server.on('secureConnection', (socket) => {
+    socket.nvtId = ++nextConnection;
+  });
+  server.on('connection', (socket) => {
+    if (socket.nvtId === undefined) socket.nvtId = ++nextConnection;
+  });
   return server;
 }
 
 const main = numberConnections(http2.createSecureServer({ ...good, allowHTTP1: true }, handler));
-main.on('session', (session) => { session.nvtId = ++nextConnection; });
+main.on('session', (session) => {
+  session.nvtId = ++nextConnection;
+});
 
 const servers = {
   main,
@@ -216,7 +273,10 @@ const servers = {
   stranger: https.createServer(stranger, handler),
   wrongName: https.createServer(wrongName, handler),
   // Accepts connections and never says a word, not even a TLS handshake.
-  silent: net.createServer((socket) => { stalled.add(socket); socket.on('error', () => {}); }),
+  silent: net.createServer((socket) => {
+    stalled.add(socket);
+    socket.on('error', () => {});
+  }),
   proxy: net.createServer(proxyConnection),
 };
 

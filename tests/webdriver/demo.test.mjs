@@ -10,7 +10,9 @@ before(async () => {
   run = await startRun();
   app = await run.launch();
 });
-after(async () => { await run?.close(); });
+after(async () => {
+  await run?.close();
+});
 
 // The first tab follows from each role's permission codes: jobs for anyone who may view
 // and edit tickets, else customers for anyone who may view subscribers.
@@ -30,9 +32,11 @@ for (const [role, label, href] of ROLES) {
     await app.until("document.querySelector('.sheet select[name=role]')", 'the role sheet');
     await app.click(`.sheet select[name="role"] option[value="${role}"]`);
     await app.click('.sheet button[type="submit"]');
-    const on = await app.until(`(() => { const a = document.querySelector('nav.tabs a.on');
+    const on = await app.until(
+      `(() => { const a = document.querySelector('nav.tabs a.on');
       return a && !document.querySelector('.loading') && [a.textContent.trim(), a.getAttribute('href')]; })()`,
-    `the ${label} tab`);
+      `the ${label} tab`,
+    );
     assert.deepEqual(on, [label, href]);
     assert.equal(await app.run("return document.querySelector('#retry');"), null, 'no error screen');
     const me = await app.run("return JSON.parse(localStorage.getItem('nvt.session'));");

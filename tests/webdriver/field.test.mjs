@@ -14,10 +14,12 @@ before(async () => {
   run = await startRun();
   app = await run.launch();
 });
-after(async () => { await run?.close(); });
+after(async () => {
+  await run?.close();
+});
 
-const toast = (app, text) => app.until(`document.querySelector('#toast.show')?.textContent === ${JSON.stringify(text)}`,
-  `the toast "${text}"`);
+const toast = (app, text) =>
+  app.until(`document.querySelector('#toast.show')?.textContent === ${JSON.stringify(text)}`, `the toast "${text}"`);
 const json = (r) => JSON.parse(r.body.toString('utf8'));
 const find = (method, path) => run.requests.filter((r) => r.method === method && r.path === path);
 
@@ -44,7 +46,10 @@ function partsOf(request) {
     const next = body.indexOf(`\r\n--${boundary}`, start);
     if (next < 0) break;
     const head = body.indexOf('\r\n\r\n', start);
-    parts.push({ head: body.subarray(start, head).toString('utf8').split('\r\n'), data: body.subarray(head + 4, next) });
+    parts.push({
+      head: body.subarray(start, head).toString('utf8').split('\r\n'),
+      data: body.subarray(head + 4, next),
+    });
     at = body.subarray(next + 2, next + 4 + boundary.length + 2).toString() === `--${boundary}\r\n` ? next + 2 : -1;
   }
   assert.ok(body.subarray(-(boundary.length + 6)).equals(Buffer.from(`--${boundary}--\r\n`)), 'the closing boundary');
@@ -63,12 +68,16 @@ test('a technician starts a job, records arrival where the phone is, adds a phot
 
   await app.click('#here');
   await toast(app, 'Arrival recorded.');
-  assert.deepEqual(find('POST', '/api/technicians/location-ping').map(json),
-    [{ ...POSITION, deviceInfo: 'Rodorav Avav app' }]);
-  assert.deepEqual(find('POST', '/api/tickets/t1/comments').map(json),
-    [{ body: 'Technician on site (\u00b19 m).', isInternal: true }]);
-  await app.until("[...document.querySelectorAll('.comment')].some((c) => c.textContent.includes('Technician on site'))",
-    'the arrival note on the ticket');
+  assert.deepEqual(find('POST', '/api/technicians/location-ping').map(json), [
+    { ...POSITION, deviceInfo: 'Rodorav Avav app' },
+  ]);
+  assert.deepEqual(find('POST', '/api/tickets/t1/comments').map(json), [
+    { body: 'Technician on site (\u00b19 m).', isInternal: true },
+  ]);
+  await app.until(
+    "[...document.querySelectorAll('.comment')].some((c) => c.textContent.includes('Technician on site'))",
+    'the arrival note on the ticket',
+  );
 
   await (await app.find('#photo')).type(PHOTO);
   await toast(app, 'Photo added.');
@@ -77,7 +86,7 @@ test('a technician starts a job, records arrival where the phone is, adds a phot
   assert.equal(upload.headers.authorization, `Bearer ${token}`);
   assert.equal(upload.headers['x-tenant-code'], 'ACME');
   const parts = partsOf(upload);
-  assert.equal(parts.length, 1, 'the photo is the form\'s one part');
+  assert.equal(parts.length, 1, "the photo is the form's one part");
   const [disposition, type, ...rest] = parts[0].head;
   assert.match(disposition, /^Content-Disposition: form-data; name="file"; filename="job-T-2291-\d+\.jpg"$/);
   assert.equal(type, 'Content-Type: image/jpeg');
@@ -91,11 +100,16 @@ test('a technician starts a job, records arrival where the phone is, adds a phot
   await app.type('.sheet textarea[name="resolution"]', 'Replaced patch cord at closure C-17');
   await app.click('.sheet button[type="submit"]');
   await toast(app, 'Marked fixed.');
-  assert.deepEqual(find('PATCH', '/api/tickets/t1/status').map(json),
-    [{ status: 'ACKNOWLEDGED' }, { status: 'RESOLVED', resolution: 'Replaced patch cord at closure C-17' }]);
+  assert.deepEqual(find('PATCH', '/api/tickets/t1/status').map(json), [
+    { status: 'ACKNOWLEDGED' },
+    { status: 'RESOLVED', resolution: 'Replaced patch cord at closure C-17' },
+  ]);
   await app.until("location.hash === '#/jobs' && document.querySelector('nav.tabs a.on')", 'the jobs list again');
-  assert.equal(await app.run("return document.querySelector('a.row[href=\"#/ticket?id=t1\"]');"), null,
-    'the fixed job left the list');
+  assert.equal(
+    await app.run('return document.querySelector(\'a.row[href="#/ticket?id=t1"]\');'),
+    null,
+    'the fixed job left the list',
+  );
 });
 
 test('support finds a customer, calls them and records a cash receipt', async () => {
@@ -107,7 +121,9 @@ test('support finds a customer, calls them and records a cash receipt', async ()
   const search = find('GET', '/api/subscribers/search?query=wairimu');
   assert.equal(search.length, 1, 'one search once typing paused');
   assert.deepEqual([search[0].headers.authorization, search[0].headers['x-tenant-code']], [`Bearer ${token}`, 'ACME']);
-  const hits = await app.run("return [...document.querySelectorAll('#res a.row')].map((a) => [a.getAttribute('href'), a.querySelector('b').textContent]);");
+  const hits = await app.run(
+    "return [...document.querySelectorAll('#res a.row')].map((a) => [a.getAttribute('href'), a.querySelector('b').textContent]);",
+  );
   assert.deepEqual(hits, [['#/customer?id=s-1002', 'Joy Wairimu']]);
 
   await app.click('#res a.row');

@@ -5,7 +5,16 @@
 // WebKitWebDriver, which starts the app for each session.
 
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -40,12 +49,40 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function makeCertificates(dir) {
   const ssl = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' });
-  ssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=nvt-webdriver-test-ca',
-    '-keyout', 'ca.key', '-out', 'ca.pem');
+  ssl(
+    'req',
+    '-x509',
+    '-newkey',
+    'rsa:2048',
+    '-nodes',
+    '-days',
+    '2',
+    '-subj',
+    '/CN=nvt-webdriver-test-ca',
+    '-keyout',
+    'ca.key',
+    '-out',
+    'ca.pem',
+  );
   ssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-keyout', 'server.key', '-out', 'server.csr');
   writeFileSync(path.join(dir, 'ext.cnf'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n');
-  ssl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-days', '2',
-    '-extfile', 'ext.cnf', '-out', 'server.pem');
+  ssl(
+    'x509',
+    '-req',
+    '-in',
+    'server.csr',
+    '-CA',
+    'ca.pem',
+    '-CAkey',
+    'ca.key',
+    '-CAcreateserial',
+    '-days',
+    '2',
+    '-extfile',
+    'ext.cnf',
+    '-out',
+    'server.pem',
+  );
   return {
     ca: path.join(dir, 'ca.pem'),
     key: readFileSync(path.join(dir, 'server.key')),
@@ -63,19 +100,30 @@ function installLinkRecorder(home, dataHome, configHome) {
   chmodSync(script, 0o755);
   const schemes = ['https', 'tel', 'mailto', 'geo', 'http', 'file'];
   mkdirSync(path.join(dataHome, 'applications'), { recursive: true });
-  writeFileSync(path.join(dataHome, 'applications', 'nvt-link-recorder.desktop'), [
-    '[Desktop Entry]', 'Type=Application', 'Name=Link recorder', 'NoDisplay=true', `Exec=${script} %u`,
-    `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}`, '',
-  ].join('\n'));
+  writeFileSync(
+    path.join(dataHome, 'applications', 'nvt-link-recorder.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Link recorder',
+      'NoDisplay=true',
+      `Exec=${script} %u`,
+      `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}`,
+      '',
+    ].join('\n'),
+  );
   mkdirSync(configHome, { recursive: true });
-  writeFileSync(path.join(configHome, 'mimeapps.list'), ['[Default Applications]',
-    ...schemes.map((s) => `x-scheme-handler/${s}=nvt-link-recorder.desktop`), ''].join('\n'));
+  writeFileSync(
+    path.join(configHome, 'mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=nvt-link-recorder.desktop`), ''].join('\n'),
+  );
   return log;
 }
 
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
   const display = await new Promise((resolve, reject) => {
     xvfb.once('error', reject);
     xvfb.once('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
@@ -107,12 +155,21 @@ function descendants(pid) {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const close = stat.lastIndexOf(')');
-      parent.set(Number(entry), { ppid: Number(stat.slice(close + 2).split(' ')[1]), name: stat.slice(stat.indexOf('(') + 1, close) });
-    } catch { /* gone meanwhile */ }
+      parent.set(Number(entry), {
+        ppid: Number(stat.slice(close + 2).split(' ')[1]),
+        name: stat.slice(stat.indexOf('(') + 1, close),
+      });
+    } catch {
+      /* gone meanwhile */
+    }
   }
   const found = [];
   const walk = (p) => {
-    for (const [child, info] of parent) if (info.ppid === p) { found.push({ pid: child, name: info.name }); walk(child); }
+    for (const [child, info] of parent)
+      if (info.ppid === p) {
+        found.push({ pid: child, name: info.name });
+        walk(child);
+      }
   };
   walk(pid);
   return found;
@@ -127,13 +184,19 @@ function descendants(pid) {
  */
 export async function startRun({ environment = {} } = {}) {
   if (!existsSync(TEST_BUILD)) {
-    throw new Error(`no test build at ${TEST_BUILD}: configure with -DNVT_AUTOMATION=ON (bash tools/webdriver-tests.sh does)`);
+    throw new Error(
+      `no test build at ${TEST_BUILD}: configure with -DNVT_AUTOMATION=ON (bash tools/webdriver-tests.sh does)`,
+    );
   }
   const dir = mkdtempSync(path.join(tmpdir(), 'nvt-webdriver-'));
   const children = [];
   const killAll = () => {
     for (const child of children.reverse()) {
-      try { process.kill(child.detached ? -child.pid : child.pid, 'SIGKILL'); } catch { /* already gone */ }
+      try {
+        process.kill(child.detached ? -child.pid : child.pid, 'SIGKILL');
+      } catch {
+        /* already gone */
+      }
     }
     children.length = 0;
   };
@@ -166,20 +229,32 @@ export async function startRun({ environment = {} } = {}) {
     run.opened = () => (existsSync(linkLog) ? readFileSync(linkLog, 'utf8').split('\n').filter(Boolean) : []);
 
     const env = {
-      PATH: process.env.PATH, LANG: 'C.UTF-8', DISPLAY: display, HOME: home,
-      XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: configHome, XDG_CACHE_HOME: path.join(home, '.cache'),
-      XDG_RUNTIME_DIR: path.join(dir, 'runtime'), NO_AT_BRIDGE: '1',
-      NVT_TEST_SERVICE_ORIGIN: run.service.origin, NVT_TEST_EXTRA_ROOT: tls.ca,
+      PATH: process.env.PATH,
+      LANG: 'C.UTF-8',
+      DISPLAY: display,
+      HOME: home,
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: configHome,
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+      XDG_RUNTIME_DIR: path.join(dir, 'runtime'),
+      NO_AT_BRIDGE: '1',
+      NVT_TEST_SERVICE_ORIGIN: run.service.origin,
+      NVT_TEST_EXTRA_ROOT: tls.ca,
       NVT_TEST_POSITION: `${POSITION.latitude},${POSITION.longitude},${POSITION.accuracy}`,
       ...environment,
     };
     mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
 
     const port = await freePort();
-    const driver = spawn('dbus-run-session', ['--', 'sh', '-c', KEYRING_THEN_DRIVER, 'sh', String(port)],
-      { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+    const driver = spawn('dbus-run-session', ['--', 'sh', '-c', KEYRING_THEN_DRIVER, 'sh', String(port)], {
+      env,
+      detached: true,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     children.push({ pid: driver.pid, detached: true });
-    const keep = (d) => { run.log = (run.log + d).slice(-20000); };
+    const keep = (d) => {
+      run.log = (run.log + d).slice(-20000);
+    };
     driver.stdout.on('data', keep);
     driver.stderr.on('data', keep);
     run.base = `http://127.0.0.1:${port}`;

@@ -11,9 +11,11 @@ before(async () => {
   run = await startRun();
   app = await run.launch();
 });
-after(async () => { await run?.close(); });
+after(async () => {
+  await run?.close();
+});
 
-test('openLink hands allowed links to the desktop\'s handler and nothing else', async () => {
+test("openLink hands allowed links to the desktop's handler and nothing else", async () => {
   const cases = [
     ['mailto:support@acme.test?subject=Site%20visit', 'ok'],
     ['tel:+254700000001', 'ok'],
@@ -23,16 +25,21 @@ test('openLink hands allowed links to the desktop\'s handler and nothing else', 
     ['file:///etc/passwd', 'refused'],
     ['/etc/passwd', 'refused'],
   ];
-  const outcomes = await app.runAsync(`
+  const outcomes = await app.runAsync(
+    `
     const out = [];
     for (const url of arguments[0]) {
       try { await __hostBridge.openLink(url); out.push('ok'); } catch { out.push('refused'); }
     }
-    return out;`, cases.map(([url]) => url));
+    return out;`,
+    cases.map(([url]) => url),
+  );
   assert.deepEqual(outcomes, { ok: cases.map(([, want]) => want) });
   const allowed = cases.filter(([, want]) => want === 'ok').map(([url]) => url);
-  const opened = await eventually(() => (run.opened().length >= allowed.length ? run.opened() : null),
-    'the link handler to record every allowed link');
+  const opened = await eventually(
+    () => (run.opened().length >= allowed.length ? run.opened() : null),
+    'the link handler to record every allowed link',
+  );
   assert.deepEqual(opened.sort(), allowed.sort());
 });
 
@@ -41,7 +48,9 @@ test('a reload while a relay call is in flight drops the old answer', async () =
   run.intercept = (r) => {
     const m = /[?&]query=(\w+)/.exec(r.path);
     if (!m) return undefined;
-    return new Promise((release) => held.set(m[1], () => release({ status: 200, body: JSON.stringify({ query: m[1] }) })));
+    return new Promise((release) =>
+      held.set(m[1], () => release({ status: 200, body: JSON.stringify({ query: m[1] }) })),
+    );
   };
   const call = (query) => `window.__answers = [];
     __hostBridge.runCommand('api', { method: 'GET', path: '/api/subscribers/search?query=${query}', headers: {} })
@@ -57,7 +66,7 @@ test('a reload while a relay call is in flight drops the old answer', async () =
 
     held.get('old')();
     await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(await app.run('return __answers;'), [], 'the old document\'s answer never reaches the new one');
+    assert.deepEqual(await app.run('return __answers;'), [], "the old document's answer never reaches the new one");
     held.get('new')();
     assert.deepEqual(await app.until('__answers.length && __answers', 'the new answer'), ['new']);
     await new Promise((r) => setTimeout(r, 300));
@@ -74,24 +83,40 @@ test('the page reaches no other origin: fetch is blocked, navigation stays in th
   assert.match(start, /^nvt:\/\/app\//);
   const mark = run.requests.length;
 
-  const fetched = await app.runAsync(`
+  const fetched = await app.runAsync(
+    `
     try { await fetch(arguments[0] + '/api/public/tenant-info?tenantCode=ACME'); return 'reached'; }
-    catch (e) { return e.name; }`, origin);
+    catch (e) { return e.name; }`,
+    origin,
+  );
   assert.deepEqual(fetched, { ok: 'TypeError' });
 
   // A script's navigation, a link followed, a form sent and a frame: none leaves the app.
   await app.run(`location.href = arguments[0] + '/by-location';`, origin);
   await new Promise((r) => setTimeout(r, 500));
-  await app.run(`const a = document.createElement('a'); a.href = arguments[0] + '/by-link'; a.textContent = 'away';
-    a.id = 'away'; document.body.append(a); return 1;`, origin);
+  await app.run(
+    `const a = document.createElement('a'); a.href = arguments[0] + '/by-link'; a.textContent = 'away';
+    a.id = 'away'; document.body.append(a); return 1;`,
+    origin,
+  );
   await app.click('#away');
-  await app.run(`const f = document.createElement('form'); f.method = 'post'; f.action = arguments[0] + '/by-form';
-    document.body.append(f); f.submit(); return 1;`, origin);
-  await app.run(`const i = document.createElement('iframe'); i.src = arguments[0] + '/by-frame';
-    document.body.append(i); return 1;`, origin);
+  await app.run(
+    `const f = document.createElement('form'); f.method = 'post'; f.action = arguments[0] + '/by-form';
+    document.body.append(f); f.submit(); return 1;`,
+    origin,
+  );
+  await app.run(
+    `const i = document.createElement('iframe'); i.src = arguments[0] + '/by-frame';
+    document.body.append(i); return 1;`,
+    origin,
+  );
   await new Promise((r) => setTimeout(r, 1000));
 
   assert.equal(await app.url(), start);
   assert.equal(await app.run('return typeof __hostBridge.runCommand;'), 'function');
-  assert.deepEqual(run.requests.slice(mark).map((r) => r.path), [], 'nothing reached the other origin');
+  assert.deepEqual(
+    run.requests.slice(mark).map((r) => r.path),
+    [],
+    'nothing reached the other origin',
+  );
 });

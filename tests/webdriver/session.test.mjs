@@ -7,14 +7,22 @@ import { startRun } from './harness.mjs';
 
 const DAY = 86400000;
 let run;
-before(async () => { run = await startRun(); });
-after(async () => { await run?.close(); });
+before(async () => {
+  run = await startRun();
+});
+after(async () => {
+  await run?.close();
+});
 
 const stored = (app, key) => app.run(`return JSON.parse(localStorage.getItem(${JSON.stringify(key)}));`);
 const toast = (app) => app.until("document.querySelector('#toast.show')?.textContent", 'a toast');
-const since = (mark) => run.requests.slice(mark).map((r) => ({
-  method: r.method, path: r.path, auth: r.headers.authorization, tenant: r.headers['x-tenant-code'],
-}));
+const since = (mark) =>
+  run.requests.slice(mark).map((r) => ({
+    method: r.method,
+    path: r.path,
+    auth: r.headers.authorization,
+    tenant: r.headers['x-tenant-code'],
+  }));
 const bearer = (token) => `Bearer ${token}`;
 /** The token the service handed out in its last sign-in or renewal answer. */
 const issued = () => [...run.service.tokens.keys()].at(-1);
@@ -41,7 +49,7 @@ test('signs in through the relay; token and company reach the service; a 401 sig
   const me = await stored(app, 'nvt.session');
   assert.equal(me.tenant, 'ACME');
   assert.equal(me.company, 'Acme Fibre');
-  assert.equal(me.token, undefined, 'the token is kept in the keyring, not in the web view\'s storage');
+  assert.equal(me.token, undefined, "the token is kept in the keyring, not in the web view's storage");
 
   const seen = since(mark);
   assert.deepEqual(seen[0], { method: 'POST', path: '/api/auth/login', auth: undefined, tenant: 'ACME' });
@@ -51,7 +59,11 @@ test('signs in through the relay; token and company reach the service; a 401 sig
   const login = run.requests[mark];
   assert.equal(login.headers['user-agent'], 'Norvane-Team/0.1.0');
   assert.equal(login.headers.origin, undefined);
-  assert.deepEqual(JSON.parse(login.body.toString('utf8')), { tenantCode: 'ACME', email: 'tech@acme.test', password: 'vexa' });
+  assert.deepEqual(JSON.parse(login.body.toString('utf8')), {
+    tenantCode: 'ACME',
+    email: 'tech@acme.test',
+    password: 'vexa',
+  });
 
   // The service stops accepting the token: the next call, a customer search, ends the session.
   run.service.expireAll();
@@ -78,7 +90,12 @@ test('a restart keeps the session; a token with fewer than two days left is rene
   app = await run.launch();
   await app.until("document.querySelector('nav.tabs a.on')", 'the first tab, without signing in');
   assert.equal(await app.run("return document.querySelector('#lf');"), null);
-  assert.deepEqual(since(mark)[0], { method: 'GET', path: '/api/auth/permissions', auth: bearer(first), tenant: 'ACME' });
+  assert.deepEqual(since(mark)[0], {
+    method: 'GET',
+    path: '/api/auth/permissions',
+    auth: bearer(first),
+    tenant: 'ACME',
+  });
 
   // One day left: renewed with the stored token before anything else, and the new one kept.
   await setTimeLeft(app, DAY);
@@ -91,7 +108,10 @@ test('a restart keeps the session; a token with fewer than two days left is rene
   let seen = since(mark);
   assert.deepEqual(seen[0], { method: 'POST', path: '/api/auth/refresh', auth: bearer(first), tenant: 'ACME' });
   assert.deepEqual(seen[1], { method: 'GET', path: '/api/auth/permissions', auth: bearer(renewed), tenant: 'ACME' });
-  assert.ok((await stored(app, 'nvt.session')).expiresAt - Date.now() > 6 * DAY, 'the new token lasts the service\'s week');
+  assert.ok(
+    (await stored(app, 'nvt.session')).expiresAt - Date.now() > 6 * DAY,
+    "the new token lasts the service's week",
+  );
 
   // The next start goes on with the renewed token.
   await run.quit(app);

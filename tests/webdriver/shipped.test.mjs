@@ -10,8 +10,12 @@ import { capabilities, startRun } from './harness.mjs';
 const SHIPPED = process.env.NVT_SHIPPED_BUILD || fileURLToPath(new URL('../../build/norvane-team', import.meta.url));
 
 let run;
-before(async () => { run = await startRun(); });
-after(async () => { await run?.close(); });
+before(async () => {
+  run = await startRun();
+});
+after(async () => {
+  await run?.close();
+});
 
 test('the shipped build gives a WebDriver client no session; the test build does', async () => {
   assert.ok(existsSync(SHIPPED), `no shipped build at ${path.relative(process.cwd(), SHIPPED)}`);
@@ -19,7 +23,10 @@ test('the shipped build gives a WebDriver client no session; the test build does
     method: 'POST',
     body: JSON.stringify({ capabilities: { alwaysMatch: capabilities(SHIPPED) } }),
     signal: AbortSignal.timeout(8000),
-  }).then((r) => `answered ${r.status}`, (e) => e.name);
+  }).then(
+    (r) => `answered ${r.status}`,
+    (e) => e.name,
+  );
   const running = run.appProcesses();
   assert.equal(asked, 'TimeoutError', 'no session was made');
   assert.equal(running.length, 1, 'the shipped app started and is still running');

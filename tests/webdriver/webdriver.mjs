@@ -18,7 +18,11 @@ async function call(base, method, path, body) {
   });
   const text = await response.text();
   let answer = null;
-  try { answer = JSON.parse(text); } catch { /* no JSON: the status says it all */ }
+  try {
+    answer = JSON.parse(text);
+  } catch {
+    /* no JSON: the status says it all */
+  }
   if (!response.ok) throw new WebDriverError(response.status, answer?.value, `${method} ${path}`);
   return answer?.value;
 }
@@ -29,12 +33,22 @@ class Element {
     this.session = session;
     this.id = id;
   }
-  click() { return this.session.cmd('POST', `/element/${this.id}/click`, {}); }
-  clear() { return this.session.cmd('POST', `/element/${this.id}/clear`, {}); }
+  click() {
+    return this.session.cmd('POST', `/element/${this.id}/click`, {});
+  }
+  clear() {
+    return this.session.cmd('POST', `/element/${this.id}/clear`, {});
+  }
   /** Types `text` as keystrokes into the element. */
-  type(text) { return this.session.cmd('POST', `/element/${this.id}/value`, { text }); }
-  text() { return this.session.cmd('GET', `/element/${this.id}/text`); }
-  property(name) { return this.session.cmd('GET', `/element/${this.id}/property/${encodeURIComponent(name)}`); }
+  type(text) {
+    return this.session.cmd('POST', `/element/${this.id}/value`, { text });
+  }
+  text() {
+    return this.session.cmd('GET', `/element/${this.id}/text`);
+  }
+  property(name) {
+    return this.session.cmd('GET', `/element/${this.id}/property/${encodeURIComponent(name)}`);
+  }
 }
 
 export class Session {
@@ -43,10 +57,14 @@ export class Session {
     this.id = id;
     this.capabilities = capabilities;
   }
-  cmd(method, path, body) { return call(this.base, method, `/session/${this.id}${path}`, body); }
+  cmd(method, path, body) {
+    return call(this.base, method, `/session/${this.id}${path}`, body);
+  }
 
   /** Runs `script` (a function body) in the page; its arguments are `arguments[0..]`. */
-  run(script, ...args) { return this.cmd('POST', '/execute/sync', { script, args }); }
+  run(script, ...args) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
   /** Runs an async function body in the page and resolves with what it returns. */
   runAsync(script, ...args) {
     return this.cmd('POST', '/execute/async', {
@@ -65,21 +83,37 @@ export class Session {
     const found = await this.cmd('POST', '/elements', { using: 'css selector', value: css });
     return found.map((f) => new Element(this, f[ELEMENT]));
   }
-  async click(css) { await (await this.find(css)).click(); }
+  async click(css) {
+    await (await this.find(css)).click();
+  }
   async type(css, text) {
     const el = await this.find(css);
     await el.clear();
     await el.type(text);
   }
 
-  url() { return this.cmd('GET', '/url'); }
-  title() { return this.cmd('GET', '/title'); }
-  refresh() { return this.cmd('POST', '/refresh', {}); }
-  navigate(url) { return this.cmd('POST', '/url', { url }); }
-  windowHandles() { return this.cmd('GET', '/window/handles'); }
+  url() {
+    return this.cmd('GET', '/url');
+  }
+  title() {
+    return this.cmd('GET', '/title');
+  }
+  refresh() {
+    return this.cmd('POST', '/refresh', {});
+  }
+  navigate(url) {
+    return this.cmd('POST', '/url', { url });
+  }
+  windowHandles() {
+    return this.cmd('GET', '/window/handles');
+  }
   /** Closes the window, as the person closing it would; the app then ends. */
-  closeWindow() { return this.cmd('DELETE', '/window'); }
-  end() { return call(this.base, 'DELETE', `/session/${this.id}`); }
+  closeWindow() {
+    return this.cmd('DELETE', '/window');
+  }
+  end() {
+    return call(this.base, 'DELETE', `/session/${this.id}`);
+  }
 
   /**
    * Polls `expression` in the page until it gives a truthy value, and returns that

@@ -2,6 +2,7 @@
 // times without a zone are Nairobi local time), phone numbers, codes and due times.
 
 import { html } from './html.js';
+import { lower, SERVICE_ZONE } from './text.js';
 
 const LOCALE = 'en-KE';
 const DASH = '\u2013';
@@ -21,7 +22,7 @@ const ZONED = /[zZ]|[+-]\d{2}:?\d{2}$/;
 export function parseDate(s) {
   if (s == null || s === '') return null;
   const text = String(s);
-  return new Date(ZONED.test(text) ? text : text + '+03:00');
+  return new Date(ZONED.test(text) ? text : text + SERVICE_ZONE);
 }
 
 // A value the service wrote badly shows as nothing rather than "Invalid Date".
@@ -58,7 +59,7 @@ export function sleep(ms) {
 
 export function label(code) {
   if (code == null || code === '') return '';
-  const text = String(code).toLowerCase().replace(/_/g, ' ');
+  const text = lower(code).replace(/_/g, ' ');
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 

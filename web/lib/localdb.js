@@ -23,24 +23,27 @@ const COPIES = 'copies';
  * @property {(drop: (record: object) => boolean) => Promise<void>} dropCopies removes the copies `drop` picks
  */
 
-const done = (req) => new Promise((resolve, reject) => {
-  req.onsuccess = () => resolve(req.result);
-  req.onerror = () => reject(req.error);
-});
+const done = (req) =>
+  new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
 
 // Committed, not merely queued: the caller goes on only once the data is on disk.
-const committed = (tx) => new Promise((resolve, reject) => {
-  tx.oncomplete = () => resolve();
-  tx.onerror = () => reject(tx.error);
-  tx.onabort = () => reject(tx.error || new Error('transaction aborted'));
-});
+const committed = (tx) =>
+  new Promise((resolve, reject) => {
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error || new Error('transaction aborted'));
+  });
 
 function openIdb(factory) {
   return new Promise((resolve, reject) => {
     const req = factory.open(NAME, VERSION);
     req.onupgradeneeded = () => {
       const db = req.result;
-      if (!db.objectStoreNames.contains(ENTRIES)) db.createObjectStore(ENTRIES, { keyPath: 'seq', autoIncrement: true });
+      if (!db.objectStoreNames.contains(ENTRIES))
+        db.createObjectStore(ENTRIES, { keyPath: 'seq', autoIncrement: true });
       if (!db.objectStoreNames.contains(COPIES)) db.createObjectStore(COPIES, { keyPath: 'key' });
     };
     req.onsuccess = () => resolve(req.result);
@@ -61,19 +64,29 @@ function idbStore(db) {
   return {
     entries: () => read(ENTRIES, (s) => s.getAll()),
     add: (entry) => write(ENTRIES, (s) => s.add(entry)),
-    put: (entry) => write(ENTRIES, (s) => { s.put(entry); }),
-    remove: (seq) => write(ENTRIES, (s) => { s.delete(seq); }),
+    put: (entry) =>
+      write(ENTRIES, (s) => {
+        s.put(entry);
+      }),
+    remove: (seq) =>
+      write(ENTRIES, (s) => {
+        s.delete(seq);
+      }),
     copy: async (key) => (await read(COPIES, (s) => s.get(key))) ?? null,
-    keepCopy: (record) => write(COPIES, (s) => { s.put(record); }),
-    dropCopies: (drop) => write(COPIES, (s) => {
-      const cursor = s.openCursor();
-      cursor.onsuccess = () => {
-        const c = cursor.result;
-        if (!c) return;
-        if (drop(c.value)) c.delete();
-        c.continue();
-      };
-    }),
+    keepCopy: (record) =>
+      write(COPIES, (s) => {
+        s.put(record);
+      }),
+    dropCopies: (drop) =>
+      write(COPIES, (s) => {
+        const cursor = s.openCursor();
+        cursor.onsuccess = () => {
+          const c = cursor.result;
+          if (!c) return;
+          if (drop(c.value)) c.delete();
+          c.continue();
+        };
+      }),
   };
 }
 
@@ -90,10 +103,16 @@ export function memoryStore() {
       entries.set(seq, clone({ ...entry, seq }));
       return seq;
     },
-    put: async (entry) => { entries.set(entry.seq, clone(entry)); },
-    remove: async (seq) => { entries.delete(seq); },
+    put: async (entry) => {
+      entries.set(entry.seq, clone(entry));
+    },
+    remove: async (seq) => {
+      entries.delete(seq);
+    },
     copy: async (key) => (copies.has(key) ? clone(copies.get(key)) : null),
-    keepCopy: async (record) => { copies.set(record.key, clone(record)); },
+    keepCopy: async (record) => {
+      copies.set(record.key, clone(record));
+    },
     dropCopies: async (drop) => {
       for (const [key, record] of copies) if (drop(record)) copies.delete(key);
     },
@@ -106,9 +125,7 @@ let opened = null;
 export function localDb() {
   if (!opened) {
     const factory = globalThis.indexedDB;
-    opened = factory
-      ? openIdb(factory).then(idbStore, () => memoryStore())
-      : Promise.resolve(memoryStore());
+    opened = factory ? openIdb(factory).then(idbStore, () => memoryStore()) : Promise.resolve(memoryStore());
   }
   return opened;
 }

@@ -2,12 +2,13 @@
 // from their last good answer, per company and person, in the local database. When the
 // service cannot be reached, a screen draws from that copy under a line saying so.
 
-import { ApiError } from '../api.js';
+import { isUnanswered } from '../api.js';
 import { fmtTime } from './format.js';
 import { html } from './html.js';
 import { localDb } from './localdb.js';
-import { onChange, ownerOf } from './outbox.js';
-import { me } from './session.js';
+import { onChange } from './outbox.js';
+import { ownerOf } from '../rules/outbox.js';
+import { me, onSession, SESSION_EVENTS } from './session.js';
 
 /**
  * A kept answer.
@@ -41,10 +42,13 @@ export async function readThrough(what, fetch) {
   try {
     const data = await fetch();
     const record = { key, owner, what, at: Date.now(), data };
-    localDb().then((db) => db.keepCopy(record)).catch(() => {});
+    localDb()
+      .then((db) => db.keepCopy(record))
+      .catch(() => {});
     return { data, asOf: null };
   } catch (e) {
-    if (!(e instanceof ApiError) || e.status !== 0) throw e;
+    // A refusal by the app is no lost connection: the copy does not stand in for it.
+    if (!isUnanswered(e)) throw e;
     let copy;
     try {
       copy = await (await localDb()).copy(key);
@@ -64,6 +68,9 @@ export function offlineLine(asOf) {
 /** The screen drawn last that wants to stay current; one at a time, so nothing piles up. */
 let current = null;
 let listening = false;
+onSession(SESSION_EVENTS.ended, () => {
+  current = null;
+});
 
 function redrawCurrent(onlyOffline) {
   if (!current || !current.marker.isConnected) {
@@ -95,7 +102,9 @@ export function keepCurrent(root, asOf, redraw) {
 export async function pruneCopies(now = Date.now()) {
   try {
     await (await localDb()).dropCopies((c) => !stillGood(c, now));
-  } catch { /* a copy too many is no harm */ }
+  } catch {
+    /* a copy too many is no harm */
+  }
 }
 
 /** Drops every copy of the signed-in person (they signed out). */
@@ -104,5 +113,7 @@ export async function dropMyCopies() {
   if (!owner) return;
   try {
     await (await localDb()).dropCopies((c) => c.owner === owner);
-  } catch { /* nothing more to do */ }
+  } catch {
+    /* nothing more to do */
+  }
 }

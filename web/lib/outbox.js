@@ -11,10 +11,11 @@
 //
 // With a working connection an action sends exactly the requests it always did, once.
 
-import { api, ApiError, DEMO_CODE } from '../api.js';
-import { parseDate } from './format.js';
+import { api } from '../api.js';
 import { localDb } from './localdb.js';
-import { me } from './session.js';
+import { me, onSession, SESSION_EVENTS } from './session.js';
+import { serviceTime } from './text.js';
+import { alreadyThere, mayHaveReached, noAnswer, outcome, ownerOf, retryDelay } from '../rules/outbox.js';
 
 /**
  * One action waiting in the outbox.
@@ -38,117 +39,27 @@ import { me } from './session.js';
  * @property {number} [accuracy]
  */
 
-export const KINDS = ['start', 'arrival', 'note', 'photo', 'fixed'];
-
-const FIRST_DELAY_MS = 15000;
-const LAST_DELAY_MS = 300000;
-// The device's clock and the service's may differ; a note found this much before the
-// action's time still counts as the action's own.
-const CLOCK_SLACK_MS = 10 * 60000;
-
-/** Waits between rounds that left actions waiting: 15 s, doubling to 5 min. */
-export function retryDelay(failedRounds) {
-  return Math.min(FIRST_DELAY_MS * 2 ** Math.max(0, failedRounds - 1), LAST_DELAY_MS);
-}
-
-/** Whose actions are whose: the company and the person; null when nobody (or the demo) is signed in. */
-export function ownerOf(person) {
-  if (!person || !person.tenant || person.tenant === DEMO_CODE) return null;
-  const who = person.userId ?? person.email;
-  return who == null || who === '' ? null : JSON.stringify([person.tenant, String(who)]);
-}
-
-/** A service time text (UTC+3, no zone) for a moment in ms. */
-export function serviceTime(ms) {
-  return new Date(ms + 3 * 3600000).toISOString().slice(0, 19);
-}
-
-/**
- * What an answer means for an action being sent.
- * - `done`: it succeeded;
- * - `unsent`: no answer came (it may have reached the service), or the service is busy or
- *   failing for now: try again later;
- * - `auth`: the session is gone: wait for the person to sign in again;
- * - `refused`: the service said no and will say no again.
- */
-export function outcome(error) {
-  if (!error) return 'done';
-  if (!(error instanceof ApiError)) return 'refused';
-  const s = error.status;
-  if (s === 0 || s === 408 || s === 429 || s >= 500) return 'unsent';
-  if (s === 401) return 'auth';
-  return 'refused';
-}
-
-// Whether a failure may have left the effect behind on the service.
-const mayHaveReached = (error) => error instanceof ApiError && (error.status === 0 || error.status === 408 || error.status >= 500);
-
-const listOf = (v) => (Array.isArray(v) ? v : []);
-
-/** The comments of `t` that could be the note `text` written by `person` at `at`. */
-function sameNotes(t, text, at, person) {
-  return listOf(t && t.comments).filter((c) => {
-    if (!c || typeof c !== 'object' || c.body !== text) return false;
-    const mine = c.authorId != null
-      ? String(c.authorId) === String(person.userId)
-      : c.authorName != null && c.authorName === person.name;
-    if (!mine) return false;
-    const when = parseDate(c.createdAt);
-    return !!when && !Number.isNaN(when.getTime()) && when.getTime() >= at - CLOCK_SLACK_MS;
-  });
-}
-
-const noteKey = (c) => (c.id != null ? 'id:' + c.id : `at:${c.createdAt}:${c.body}`);
-
-/**
- * Whether step `step` of `entry` is already done on the ticket `t` as read from the service.
- * Notes matched earlier in the same round are in `claimed`, so two equal notes are two.
- * Answers null when the step leaves no trace on the ticket (a position ping).
- */
-export function alreadyThere(entry, step, t, person, claimed = new Set()) {
-  if (!t || typeof t !== 'object') return false;
-  switch (entry.kind) {
-    case 'start': return typeof t.status === 'string' && t.status !== '' && t.status !== 'NEW';
-    case 'fixed': return t.status === 'RESOLVED' || t.status === 'CLOSED';
-    case 'photo': return listOf(t.attachments).some((a) => a && a.fileName === entry.fileName);
-    case 'note':
-    case 'arrival': {
-      if (entry.kind === 'arrival' && step === 0) return null;
-      const found = sameNotes(t, entry.text, entry.at, person).find((c) => !claimed.has(noteKey(c)));
-      if (!found) return false;
-      claimed.add(noteKey(found));
-      return true;
-    }
-    default: return false;
-  }
-}
-
 /** The requests of an action, in order; `late` when it goes after its first chance. */
 export function steps(entry, late) {
   const id = entry.ticketId;
   switch (entry.kind) {
-    case 'start': return [() => api.setStatus(id, 'ACKNOWLEDGED')];
-    case 'fixed': return [() => api.setStatus(id, 'RESOLVED', entry.resolution)];
-    case 'note': return [() => api.comment(id, entry.text, true)];
-    case 'photo': return [() => api.attach(id, entry.fileName, 'image/jpeg', entry.data)];
-    case 'arrival': return [
-      // A position sent late says when it was taken; sent at once it is the present one.
-      () => api.ping(entry.latitude, entry.longitude, entry.accuracy, late ? serviceTime(entry.at) : undefined),
-      () => api.comment(id, entry.text, true),
-    ];
-    default: return [];
+    case 'start':
+      return [() => api.setStatus(id, 'ACKNOWLEDGED')];
+    case 'fixed':
+      return [() => api.setStatus(id, 'RESOLVED', entry.resolution)];
+    case 'note':
+      return [() => api.comment(id, entry.text, true)];
+    case 'photo':
+      return [() => api.attach(id, entry.fileName, 'image/jpeg', entry.data)];
+    case 'arrival':
+      return [
+        // A position sent late says when it was taken; sent at once it is the present one.
+        () => api.ping(entry.latitude, entry.longitude, entry.accuracy, late ? serviceTime(entry.at) : undefined),
+        () => api.comment(id, entry.text, true),
+      ];
+    default:
+      return [];
   }
-}
-
-/**
- * How the ticket's buttons behave with actions still waiting: as if they had happened.
- * Only the status moves; what the service said stays in the record otherwise.
- */
-export function asIfDone(t, entries) {
-  const waiting = entries.filter((e) => e.state === 'waiting');
-  if (waiting.some((e) => e.kind === 'fixed') && t.status !== 'CLOSED') return { ...t, status: 'RESOLVED' };
-  if (waiting.some((e) => e.kind === 'start') && (t.status === 'NEW' || t.status == null)) return { ...t, status: 'ACKNOWLEDGED' };
-  return t;
 }
 
 // ---- The sender ------------------------------------------------------------------------
@@ -168,6 +79,15 @@ let seen = null;
 /** Entries dropped by the person while the sender may still hold them: never written back. */
 const gone = new Set();
 
+// Nothing of a person who left stays with the sender: not their refused token, not their turn.
+onSession(SESSION_EVENTS.ended, () => {
+  pausedToken = null;
+  seen = null;
+  failedRounds = 0;
+  clearTimeout(timer);
+  timer = null;
+});
+
 async function save(db, e) {
   if (!gone.has(e.seq)) await db.put(e);
 }
@@ -181,7 +101,11 @@ function settle(seq, how, value) {
 
 function notify() {
   for (const fn of [...listeners]) {
-    try { fn(); } catch { /* a screen's listener must not stop the sender */ }
+    try {
+      fn();
+    } catch {
+      /* a screen's listener must not stop the sender */
+    }
   }
 }
 
@@ -204,7 +128,7 @@ async function sendEntry(db, entry, person, claimed) {
       } catch (err) {
         const o = outcome(err);
         if (o === 'auth') return pause(person, e, err);
-        if (o === 'unsent') return err.status === 0 ? 'offline' : 'later';
+        if (o === 'unsent') return noAnswer(err) ? 'offline' : 'later';
         // The ticket cannot be read (gone, or no longer ours): let the send itself be answered.
         t = null;
       }
@@ -228,7 +152,7 @@ async function sendEntry(db, entry, person, claimed) {
     } catch (err) {
       const o = outcome(err);
       if (first) {
-        if (o === 'unsent' && err.status === 0) {
+        if (o === 'unsent' && noAnswer(err)) {
           settle(e.seq, 'resolve', 'kept');
           return 'offline';
         }
@@ -245,7 +169,7 @@ async function sendEntry(db, entry, person, claimed) {
       if (o === 'auth') return pause(person, e, err);
       if (o === 'unsent') {
         if (!mayHaveReached(err)) await save(db, { ...e, unsure: false });
-        return err.status === 0 ? 'offline' : 'later';
+        return noAnswer(err) ? 'offline' : 'later';
       }
       await save(db, { ...e, unsure: false, state: 'failed', message: err.message || 'Something went wrong.' });
       return 'failed';
@@ -264,7 +188,11 @@ async function pause(person, entry, err) {
   pausedToken = person.token;
   if (!waiters.has(entry.seq)) {
     for (const fn of [...authListeners]) {
-      try { fn(err); } catch { /* nothing more to do */ }
+      try {
+        fn(err);
+      } catch {
+        /* nothing more to do */
+      }
     }
   }
   return 'paused';
@@ -315,7 +243,10 @@ function schedule(left) {
   timer = null;
   if (left === 'offline' || left === 'later') {
     failedRounds += 1;
-    timer = setTimeout(() => { timer = null; flush(); }, retryDelay(failedRounds));
+    timer = setTimeout(() => {
+      timer = null;
+      flush();
+    }, retryDelay(failedRounds));
   } else {
     failedRounds = 0;
   }
@@ -373,7 +304,15 @@ export async function act(ticketId, kind, fields = {}) {
   const owner = ownerOf(me);
   const entry = {
     // Stored already marked, as it goes out at once: one write fewer before the request.
-    ...fields, owner, ticketId: String(ticketId), kind, at: Date.now(), state: 'waiting', step: 0, unsure: true, attempts: 0,
+    ...fields,
+    owner,
+    ticketId: String(ticketId),
+    kind,
+    at: Date.now(),
+    state: 'waiting',
+    step: 0,
+    unsure: true,
+    attempts: 0,
   };
   let db = null;
   let seq;

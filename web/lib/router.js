@@ -1,15 +1,16 @@
-// The router and the page frame: `render` draws the screen named by the location hash
-// into the root element, inside the common frame of `page`. Screens are registered by
-// name with a loader and fetched on first use, so the first screen never waits for the
-// code of the others. Also here: the busy state of controls, the common error handler,
-// sign-out and the Back hook of the mobile host.
+// The router: `render` draws the screen named by the location hash into the root
+// element; `refresh` draws it again in place when its data changed in the background.
+// Screens are registered by name with a loader and fetched on first use, so the first
+// screen never waits for the code of the others. Also here: the Back hook of the mobile host.
 
-import { ApiError } from '../api.js';
+import { isSignedOut } from '../api.js';
+import { handleError } from './errors.js';
+import { page } from './frame.js';
 import { html, isMarkup, setMarkup } from './html.js';
-import { dropMyCopies, pruneCopies } from './offline.js';
-import { discardMine, onAuthLost, startOutbox, waiting, wake } from './outbox.js';
-import { dropSession, me, myTabs } from './session.js';
-import { icon, sheet, toast } from './ui.js';
+import { pruneCopies } from './offline.js';
+import { onAuthLost, startOutbox, wake } from './outbox.js';
+import { me, myTabs } from './session.js';
+import { confirmSignOut } from './signout.js';
 
 /**
  * What a screen answers: markup, or markup with a function that wires its handlers once
@@ -92,6 +93,10 @@ function focusFirst(el) {
   }
 }
 
+const asDrawn = (answer) =>
+  isMarkup(answer) || answer == null || typeof answer !== 'object' ? { html: answer } : answer;
+
+/** Draws the screen of the current hash; any sheet still open is cancelled. */
 export async function render() {
   const mine = ++seqN;
   // Start-up, a sign-in or a renewed token: actions still waiting get their chance.
@@ -105,119 +110,99 @@ export async function render() {
     if (typeof view !== 'function') throw new Error('This screen is not available yet.');
     const answer = await view(params);
     if (mine !== seqN) return;
-    const drawn = isMarkup(answer) || answer == null || typeof answer !== 'object' ? { html: answer } : answer;
+    const drawn = asDrawn(answer);
     setMarkup(el, drawn.html);
     if (typeof drawn.mount === 'function') drawn.mount(el);
     focusFirst(el);
   } catch (e) {
     if (mine !== seqN) return;
-    if (e instanceof ApiError && e.status === 401) {
+    if (isSignedOut(e)) {
       handleError(e);
       return;
     }
-    setMarkup(el, page({
-      title: 'Something went wrong',
-      back: '#/',
-      body: html`
+    setMarkup(
+      el,
+      page({
+        title: 'Something went wrong',
+        back: '#/',
+        body: html`
         <div class="card stack">
           <p>${(e && e.message) || 'Something went wrong.'}</p>
           <button class="btn" id="retry" type="button">Try again</button>
         </div>`,
-    }));
+      }),
+    );
     el.querySelector('#retry').addEventListener('click', () => render());
     focusFirst(el);
   }
 }
 
-/** The common frame: header bar (or the screen's own header), content column and tab bar. */
-export function page({ title = '', back, body = '', tab, header, action } = {}) {
-  const tabs = tab && html`
-    <nav class="tabs" aria-label="Main">
-      ${myTabs().map((t) => html`
-        <a href="#/${t.id}"${t.id === tab && html` class="on" aria-current="page"`}>
-          ${icon(t.icon)}<span>${t.label}</span>
-        </a>`)}
-    </nav>`;
-  let top = header;
-  if (header == null) {
-    // Back targets are the page's own routes; anything that is not a hash is not linked.
-    const backLink = back && String(back).startsWith('#')
-      && html`<a class="iconbtn" href="${back}" aria-label="Back">${icon('back')}</a>`;
-    top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}</header>`;
+// What the person is in the middle of: the text in each field and where the focus is.
+const fieldKey = (c, i) => (c.id ? '#' + c.id : `${c.tagName}[name="${c.name}"]:${i}`);
+
+function typedState(el) {
+  const fields = Array.from(el.querySelectorAll('input:not([type="file"]), textarea, select'));
+  const values = new Map(
+    fields.map((c, i) => [fieldKey(c, i), c.type === 'checkbox' || c.type === 'radio' ? c.checked : c.value]),
+  );
+  const active = el.contains(document.activeElement) ? document.activeElement : null;
+  const at = active ? fields.indexOf(active) : -1;
+  let focus = null;
+  if (active && at >= 0) {
+    focus = { key: fieldKey(active, at), start: active.selectionStart ?? null, end: active.selectionEnd ?? null };
+  } else if (active && active.id) {
+    focus = { key: '#' + active.id };
   }
-  return html`<div class="screen${tab && html` has-tabs`}">${top}<main class="content">${body}</main>${tabs}</div>`;
+  return { values, focus };
 }
 
-/** Runs an action with its control showing a spinner; failures become toasts, never exceptions. */
-export async function busy(control, fn) {
-  let kept = null;
-  let label = null;
-  if (control) {
-    // The control's own nodes are set aside, not copied, so a file input inside keeps its handlers.
-    kept = Array.from(control.childNodes);
-    // While only the spinner shows, the control keeps its name for screen readers and says it is busy.
-    label = control.getAttribute('aria-label');
-    const name = label || control.textContent.trim();
-    if (name) control.setAttribute('aria-label', name);
-    control.setAttribute('aria-busy', 'true');
-    control.disabled = true;
-    const spin = document.createElement('span');
-    spin.className = 'spin';
-    spin.setAttribute('aria-hidden', 'true');
-    control.replaceChildren(spin);
-  }
-  try {
-    return await fn();
-  } catch (e) {
+function restoreTyped(el, { values, focus }) {
+  const fields = Array.from(el.querySelectorAll('input:not([type="file"]), textarea, select'));
+  fields.forEach((c, i) => {
+    const key = fieldKey(c, i);
+    if (!values.has(key)) return;
+    if (c.type === 'checkbox' || c.type === 'radio') c.checked = values.get(key);
+    else if (c.value !== values.get(key)) c.value = values.get(key);
+  });
+  if (!focus) return;
+  const again = focus.key.startsWith('#')
+    ? el.querySelector(focus.key)
+    : fields.find((c, i) => fieldKey(c, i) === focus.key);
+  if (!again) return;
+  again.focus({ preventScroll: true });
+  if (focus.start != null && typeof again.setSelectionRange === 'function') {
     try {
-      handleError(e);
+      again.setSelectionRange(focus.start, focus.end);
     } catch {
-      /* reporting must not fail the caller */
-    }
-    return undefined;
-  } finally {
-    if (control && control.isConnected) {
-      control.disabled = false;
-      control.removeAttribute('aria-busy');
-      if (label == null) control.removeAttribute('aria-label');
-      control.replaceChildren(...kept);
+      /* a field without a caret */
     }
   }
 }
 
-export function handleError(e) {
-  if (e instanceof ApiError && e.status === 401) {
-    signOut();
-    toast('Please sign in again.');
-    return;
+/**
+ * Draws the current screen again with fresh data, in place: an open sheet stays open,
+ * what was typed stays typed and the focus stays where it was. A failure leaves the
+ * screen as it is, except a refused session, which signs out.
+ */
+export async function refresh() {
+  const mine = ++seqN;
+  wake();
+  const { name, query } = currentRoute();
+  const params = Object.fromEntries(new URLSearchParams(query));
+  const el = root();
+  try {
+    const view = await loadScreen(chooseView(name));
+    if (typeof view !== 'function') return;
+    const answer = await view(params);
+    if (mine !== seqN) return;
+    const drawn = asDrawn(answer);
+    const typed = typedState(el);
+    setMarkup(el, drawn.html);
+    if (typeof drawn.mount === 'function') drawn.mount(el);
+    restoreTyped(el, typed);
+  } catch (e) {
+    if (mine === seqN && isSignedOut(e)) handleError(e);
   }
-  toast((e && e.message) || 'Something went wrong.', 'bad');
-}
-
-/** Ends the session on this device only; the last company code and e-mail stay. */
-export function signOut() {
-  dropSession();
-  go('#/login');
-}
-
-/** The question before signing out with actions the service has not had yet. */
-export function unsentQuestion(n) {
-  return n === 1 ? "1 action hasn't been sent yet. Sign out anyway?" : `${n} actions haven't been sent yet. Sign out anyway?`;
-}
-
-// One listener serves every sign-out button (id "so") on every screen. Actions not yet
-// sent would be lost with the session, so the person is told first; signed out, they go,
-// with the copies kept for reading offline.
-async function confirmSignOut(e) {
-  if (!e.target.closest || !e.target.closest('#so')) return;
-  const n = (await waiting()).length;
-  const yes = await sheet(n > 0
-    ? { title: 'Sign out?', text: unsentQuestion(n), ok: 'Sign out', danger: true }
-    : { title: 'Sign out?', ok: 'Sign out' });
-  if (!yes) return;
-  if (n > 0) await discardMine();
-  await dropMyCopies();
-  signOut();
 }
 
 /** The mobile host's Back button: true when the page used the press. */

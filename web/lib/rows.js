@@ -2,6 +2,7 @@
 
 import { html } from './html.js';
 import { due, label } from './format.js';
+import { lower } from './text.js';
 
 export function empty(text) {
   return html`<p class="muted center pad">${text}</p>`;
@@ -9,7 +10,7 @@ export function empty(text) {
 
 export function prio(p) {
   if (p == null || p === '') return html``;
-  return html`<span class="prio ${String(p).toLowerCase()}">${label(p)}</span>`;
+  return html`<span class="prio ${lower(p)}">${label(p)}</span>`;
 }
 
 /** One ticket as a link to its screen; `from`, when given, is the route its Back link returns to. */

@@ -1,7 +1,7 @@
 // The signed-in person: the session record `me` kept in local storage, the permission
 // checks, and the tab table that follows from the permission codes (never the role name).
 
-import { setSession } from '../api.js';
+import { isSignedOut, setSession } from '../api.js';
 import { findToken, forgetToken, keepToken, tokenPlace } from './keyring.js';
 
 /** Web Storage under the "nvt." prefix. Storage faults never reach the person. */
@@ -45,13 +45,47 @@ export const store = {
  * @property {number|null} expiresAt token end, in ms since the epoch
  */
 
-/** The signed-in person, or null. @type {Me|null} */
+/** The signed-in person, or null. Only this module changes it; others read it or listen. @type {Me|null} */
 export let me = null;
 
-/** Replaces the person for this run; the stored record is the caller's business. */
-export function setMe(record) {
+/**
+ * What the session announces, after the change: `changed` whenever the person, their
+ * token or their rights change (detail: the reason); `ended` when a person leaves, by
+ * signing out, by being refused, or by another person signing in (detail: the reason),
+ * so that every module holding something of theirs forgets it.
+ */
+export const SESSION_EVENTS = Object.freeze({ changed: 'session-changed', ended: 'session-ended' });
+
+const events = new EventTarget();
+
+/** Calls `fn(reason)` on each `event` of SESSION_EVENTS; answers a function that stops it. */
+export function onSession(event, fn) {
+  const listener = (e) => {
+    try {
+      fn(e.detail);
+    } catch {
+      /* one module's listener must not keep the others from hearing */
+    }
+  };
+  events.addEventListener(event, listener);
+  return () => events.removeEventListener(event, listener);
+}
+
+const announce = (event, reason) => events.dispatchEvent(new CustomEvent(event, { detail: reason }));
+const samePerson = (a, b) => !!a && !!b && a.tenant === b.tenant && (a.userId ?? a.email) === (b.userId ?? b.email);
+
+// The one place the person changes: the backend client follows, then everyone is told.
+function become(record, reason) {
+  const before = me;
   me = record;
   setSession(me ? { token: me.token, tenant: me.tenant } : null);
+  if (before && !samePerson(before, me)) announce(SESSION_EVENTS.ended, me ? 'another person' : reason);
+  announce(SESSION_EVENTS.changed, reason);
+}
+
+/** Holds `record` as the person for this run, storing nothing (tests, and a token renewed but not yet stored). */
+export function holdSession(record) {
+  become(record, 'held');
 }
 
 const isRecord = (s) => !!s && typeof s === 'object' && !Array.isArray(s);
@@ -60,7 +94,7 @@ const hasToken = (s) => typeof s.token === 'string' && s.token !== '';
 /** Reads the stored session record, if it is a usable one, and hands it to the backend client. */
 export function openSession() {
   const s = store.get('session');
-  setMe(isRecord(s) && hasToken(s) ? s : null);
+  become(isRecord(s) && hasToken(s) ? s : null, 'opened');
   return me;
 }
 
@@ -82,7 +116,7 @@ export async function resumeSession() {
     // Nobody to resume: the sign-in screen need not wait for the keyring. The question
     // where tokens go is still asked now, and the sign-in screen shows its answer.
     findToken('');
-    setMe(null);
+    become(null, 'opened');
     if (s != null) store.del('session');
     return me;
   }
@@ -91,20 +125,20 @@ export async function resumeSession() {
   // A record from before the keyring was used still carries its token: it moves out now.
   const token = found || (record && hasToken(record) ? record.token : null);
   if (!record || !token) {
-    setMe(null);
+    become(null, 'opened');
     // A keyring that did not answer this time may hold the token next time.
     const later = record && tokenPlace() === 'memory';
     if (s != null && !later) store.del('session');
     return me;
   }
-  if (hasToken(record)) await keepSession({ ...record, token });
-  else setMe({ token, ...record });
+  if (hasToken(record)) await keep({ ...record, token }, 'opened');
+  else become({ token, ...record }, 'opened');
   return me;
 }
 
-/** Signs the person in on this device: kept for this run and, where the device can, across restarts. */
-export async function keepSession(record) {
-  setMe(record);
+// Kept for this run and, where the device can, across restarts.
+async function keep(record, reason) {
+  become(record, reason);
   if (tokenPlace() === 'storage') {
     store.set('session', record);
     return;
@@ -116,11 +150,54 @@ export async function keepSession(record) {
   else store.del('session'); // memory only: the next start asks for sign-in
 }
 
-/** Forgets the session on this device; the last company code and e-mail stay. */
-export function dropSession() {
+/** Signs the person in on this device, with the record built from the sign-in answer. */
+export function signIn(record) {
+  return keep(record, 'signed in');
+}
+
+const REFRESH_BEFORE_MS = 172800000; // tokens last about seven days; renew with two left
+
+/**
+ * At start-up: renews a token near its end and reloads the permission codes, then stores
+ * the session. A 401 ends it; any other failure (offline, service down) keeps it as loaded.
+ * @param {{refresh: () => Promise<*>, permissions: () => Promise<*>}} calls
+ */
+export async function renewSession(calls) {
+  if (!me) return;
+  const s = { ...me };
+  try {
+    if (s.expiresAt != null && s.expiresAt - Date.now() < REFRESH_BEFORE_MS) {
+      const r = await calls.refresh();
+      if (r && r.token) {
+        s.token = r.token;
+        if (r.expiresIn != null) s.expiresAt = Date.now() + Number(r.expiresIn);
+        // Used for this run even if the permissions call below fails; stored only after it.
+        become({ ...me, token: s.token, expiresAt: s.expiresAt }, 'renewed');
+      }
+    }
+    const p = await calls.permissions();
+    if (p && Array.isArray(p.permissions)) s.perms = p.permissions;
+    await keep(s, 'renewed');
+  } catch (e) {
+    if (isSignedOut(e)) endSession('refused');
+  }
+}
+
+/**
+ * Forgets the session on this device (the person signed out, or the service refused it);
+ * the last company code and e-mail stay.
+ * @param {'signed out'|'refused'} reason
+ */
+export function endSession(reason = 'signed out') {
   const company = me && me.tenant;
-  setMe(null);
+  become(null, reason);
   store.del('session');
+  // The last coverage point is where this person stood: not left for the next.
+  try {
+    globalThis.sessionStorage.removeItem('nvt.cov');
+  } catch {
+    /* nothing kept */
+  }
   return forgetToken(company);
 }
 
@@ -132,29 +209,39 @@ export function canAny(...codes) {
   return codes.some(can);
 }
 
-const hasApproveRight = () =>
+/** Whether the person holds any right to approve (a code ending in _APPROVE). */
+export const hasApproveRight = () =>
   !!me && Array.isArray(me.perms) && me.perms.some((p) => typeof p === 'string' && p.endsWith('_APPROVE'));
 
 /** The tab bar, in display order; `show` decides from the person's permission codes. */
 export const TABS = [
   {
-    id: 'jobs', label: 'Jobs', icon: 'wrench',
+    id: 'jobs',
+    label: 'Jobs',
+    icon: 'wrench',
     show: () => can('HELPDESK:TICKETS:VIEW') && can('HELPDESK:TICKETS:EDIT'),
   },
   {
-    id: 'tickets', label: 'Tickets', icon: 'ticket',
+    id: 'tickets',
+    label: 'Tickets',
+    icon: 'ticket',
     show: () => canAny('HELPDESK:TICKETS:VIEW_ALL', 'HELPDESK:TICKETS:ASSIGN'),
   },
   { id: 'customers', label: 'Customers', icon: 'search', show: () => can('BILLING:SUBSCRIBERS:VIEW') },
   {
-    id: 'sales', label: 'Sales', icon: 'trend',
-    show: () => can('CRM:LEADS:VIEW') && (me.modules == null || (Array.isArray(me.modules) && me.modules.includes('CRM'))),
+    id: 'sales',
+    label: 'Sales',
+    icon: 'trend',
+    show: () =>
+      can('CRM:LEADS:VIEW') && (me.modules == null || (Array.isArray(me.modules) && me.modules.includes('CRM'))),
   },
   {
-    id: 'admin', label: 'Admin', icon: 'grid',
+    id: 'admin',
+    label: 'Admin',
+    icon: 'grid',
     show: () =>
-      canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE')
-      || hasApproveRight(),
+      canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE') ||
+      hasApproveRight(),
   },
 ];
 
@@ -165,7 +252,9 @@ export function myTabs() {
 
 /** "  https://qopnet.norvane.africa/x " and " qopnet " both give "QOPNET". */
 export function normaliseCode(text) {
-  let code = String(text ?? '').trim().toUpperCase();
+  let code = String(text ?? '')
+    .trim()
+    .toUpperCase();
   const dot = code.indexOf('.');
   if (dot >= 0) code = code.slice(0, dot);
   return code.replace(/^HTTPS?:\/\//, '');

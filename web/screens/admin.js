@@ -4,60 +4,28 @@
 import { api } from '../api.js';
 import { fmtTime, label, money, num } from '../lib/format.js';
 import { html } from '../lib/html.js';
-import { busy, page, render } from '../lib/router.js';
+import { itemsOf, listOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
-import { can, canAny, me } from '../lib/session.js';
-import { icon, sheet, toast } from '../lib/ui.js';
+import { can, canAny, hasApproveRight, me } from '../lib/session.js';
+import { icon, toast } from '../lib/ui.js';
+import { busy } from '../lib/busy.js';
+import { page } from '../lib/frame.js';
+import { render } from '../lib/router.js';
+import { screen } from '../lib/screen.js';
+import { sheet } from '../lib/sheet.js';
+import { alertColour, portGroups, tagColour } from '../rules/admin.js';
 
 /** What the person may see and do here. Blocks they may not see are neither asked for nor drawn. */
 export function adminRights() {
-  const perms = me && Array.isArray(me.perms) ? me.perms : [];
   return {
-    approve: canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'SYSTEM:PLATFORM:MANAGE')
-      || perms.some((p) => typeof p === 'string' && p.endsWith('_APPROVE')),
+    approve:
+      canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'SYSTEM:PLATFORM:MANAGE') || hasApproveRight(),
     revenue: canAny('REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE'),
     summary: can('SYSTEM:DASHBOARD:VIEW'),
     network: can('NETWORK:DEVICE:VIEW'),
   };
 }
 
-const NAMES_SHOWN = 3;
-
-/**
- * Terminals without light grouped by "<OLT> <PON port>", in the order each group first
- * appears: one dead port usually means a cut fibre, so the port matters more than the list.
- * @returns {{key: string, count: number, names: string}[]}
- */
-export function portGroups(terminals) {
-  const groups = new Map();
-  for (const t of listOf(terminals)) {
-    const o = t || {};
-    const olt = o.oltName == null || o.oltName === '' ? 'OLT' : String(o.oltName);
-    const key = `${olt} ${o.ponPort ?? ''}`.trim();
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push(String(o.linkedSubscriberName || o.name || ''));
-  }
-  return [...groups].map(([key, names]) => ({
-    key,
-    count: names.length,
-    names: names.slice(0, NAMES_SHOWN).join(', ') + (names.length > NAMES_SHOWN ? '\u2026' : ''),
-  }));
-}
-
-/** Colour of a request's tag: removing service is the weightiest, money next. */
-export function tagColour(actionType) {
-  const type = String(actionType ?? '');
-  if (type.includes('SUSPEND') || type.includes('TERMINATE')) return 'bad';
-  if (type.includes('PAYMENT')) return 'warn';
-  return '';
-}
-
-/** Colour of an alert's dot. */
-export function alertColour(severity) {
-  return severity === 'ERROR' ? 'bad' : severity === 'WARNING' ? 'warn' : '';
-}
-
-const listOf = (v) => (Array.isArray(v) ? v : []);
 const classes = (...names) => names.filter(Boolean).join(' ');
 // Counts from the service; a missing or unreadable one counts as zero.
 const nonZero = (n) => !!Number(n);
@@ -66,7 +34,10 @@ const nonZero = (n) => !!Number(n);
 // (a 401 included), is simply left out.
 function ask(allowed, call) {
   if (!allowed) return Promise.resolve(null);
-  return call().then((v) => (v != null && typeof v === 'object' ? v : null), () => null);
+  return call().then(
+    (v) => (v != null && typeof v === 'object' ? v : null),
+    () => null,
+  );
 }
 
 const tile = (caption, value, colour) =>
@@ -110,7 +81,7 @@ function devicesRow(s) {
     </div>`;
 }
 
-async function admin() {
+async function load() {
   const may = adminRights();
   const [s, pending, alerts, dark] = await Promise.all([
     ask(may.summary, api.summary),
@@ -118,7 +89,11 @@ async function admin() {
     ask(may.network, api.alerts),
     ask(may.network, api.losOnus),
   ]);
-  const count = listOf(pending?.content).length;
+  return { may, s, pending, alerts, dark };
+}
+
+function draw({ may, s, pending, alerts, dark }) {
+  const count = itemsOf(pending).length;
   const header = html`
     <header class="dark-head">
       <div class="kv">
@@ -130,21 +105,21 @@ async function admin() {
       </div>
       ${may.revenue && s && takings(s)}
     </header>`;
-  const network = !s && !alerts && !dark
-    ? empty('No network access on your account.')
-    : [
-      portGroups(dark?.content).map(portRow),
-      listOf(alerts?.alerts).slice(0, 6).map(alertRow),
-      s && devicesRow(s),
-    ];
+  const network =
+    !s && !alerts && !dark
+      ? empty('No network access on your account.')
+      : [portGroups(itemsOf(dark)).map(portRow), listOf(alerts?.alerts).slice(0, 6).map(alertRow), s && devicesRow(s)];
   const body = html`
-    ${s && html`
+    ${
+      s &&
+      html`
       <div class="tiles">
         ${tile('Active subscribers', s.activeSubscribers)}
         ${tile('Online now', s.onlineSubscribers)}
         ${tile('Expiring in 7 days', s.expiringSoon, 'warn')}
         ${tile('ONUs without light', s.onusLos, nonZero(s.onusLos) ? 'bad' : 'good')}
-      </div>`}
+      </div>`
+    }
     <h2 class="section">Network</h2>
     <div class="card list">${network}</div>`;
   return page({ header, body, tab: 'admin' });
@@ -161,44 +136,46 @@ function requestCard(r) {
       <b>${o.targetLabel ?? ''}</b>
       ${o.reason ? html`<small class="muted">${o.reason}</small>` : ''}
       <div class="row2">
-        <button class="btn ghost" type="button" data-rej="${o.id}">Reject</button>
-        <button class="btn" type="button" data-ok="${o.id}">Approve</button>
+        <button class="btn ghost" type="button" data-action="reject" data-rej="${o.id}">Reject</button>
+        <button class="btn" type="button" data-action="approve" data-ok="${o.id}">Approve</button>
       </div>
     </div>`;
 }
 
 // The list is drawn again after each decision: the service lists pending requests only,
 // so the decided one leaves it.
-function decide(button, call, done) {
-  return busy(button, async () => {
-    await call();
-    toast(done);
-    await render();
-  });
-}
-
-function mountApprovals(root) {
-  for (const b of root.querySelectorAll('[data-ok]')) {
-    b.addEventListener('click', () => decide(b, () => api.approve(b.dataset.ok), 'Approved.'));
-  }
-  for (const b of root.querySelectorAll('[data-rej]')) {
-    b.addEventListener('click', async () => {
-      const answer = await sheet({
-        title: 'Reject', ok: 'Reject', danger: true,
-        fields: [{ name: 'note', label: 'Why? (the requester sees this)', required: true }],
-      });
-      if (answer) await decide(b, () => api.reject(b.dataset.rej, answer.note), 'Rejected.');
+const decisions = {
+  approve: (b) =>
+    busy(b, async () => {
+      await api.approve(b.dataset.ok);
+      toast('Approved.');
+      await render();
+    }),
+  reject: async (b) => {
+    const answer = await sheet({
+      title: 'Reject',
+      ok: 'Reject',
+      danger: true,
+      fields: [{ name: 'note', label: 'Why? (the requester sees this)', required: true }],
+      action: ({ note }) => api.reject(b.dataset.rej, note),
     });
-  }
-}
+    if (!answer) return;
+    toast('Rejected.');
+    await render();
+  },
+};
 
-async function approvals() {
-  const answer = await api.approvals();
-  const list = listOf(answer?.content);
-  const body = html`
-    <p class="hint">Changes staff made that need a second person.</p>
-    ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`;
-  return { html: page({ title: 'Waiting for you', back: '#/admin', body }), mount: mountApprovals };
-}
+const approvals = screen({
+  load: async () => itemsOf(await api.approvals()),
+  draw: (list) =>
+    page({
+      title: 'Waiting for you',
+      back: '#/admin',
+      body: html`
+      <p class="hint">Changes staff made that need a second person.</p>
+      ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`,
+    }),
+  actions: () => decisions,
+});
 
-export default { admin, approvals };
+export default { admin: screen({ load, draw }), approvals };

@@ -5,84 +5,43 @@
 import { api } from '../api.js';
 import { fmtDate, fmtTime, intlPhone, label, num, sleep } from '../lib/format.js';
 import { html } from '../lib/html.js';
-import { busy, page, render } from '../lib/router.js';
+import { listOf } from '../lib/lists.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { can } from '../lib/session.js';
-import { icon, openExternal, sheet, toast } from '../lib/ui.js';
+import { icon, openExternal, toast } from '../lib/ui.js';
+import { busy } from '../lib/busy.js';
+import { page } from '../lib/frame.js';
+import { render } from '../lib/router.js';
+import { screen } from '../lib/screen.js';
+import { sheet } from '../lib/sheet.js';
+import {
+  amountRefusal,
+  connectionOf,
+  connectionText,
+  onuFault,
+  openTickets,
+  paid,
+  promptRefusal,
+  readAmount,
+} from '../rules/customer.js';
 
 /** Events of the history shown, whatever the service sends. */
 export const HISTORY_MAX = 12;
 /** The payment wait: this many status checks, this far apart. */
 export const CHECKS = 20;
 export const CHECK_EVERY_MS = 4000;
-/** No single payment comes near this; a slip of extra zeros stops here instead of at the customer. */
-export const AMOUNT_MAX = 10000000;
 
 const TEXT = {
   notFound: 'This customer could not be found.',
-  amountCents: 'Amounts are whole shillings. Leave out the cents.',
-  amountDigits: 'Type the amount in digits, for example 1500.',
-  amountLow: 'The amount must be at least KES 1.',
-  amountHigh: 'That amount is too large.',
-  phoneDigits: 'Type the phone number in digits.',
   noSubscription: 'This customer has no active subscription to extend.',
 };
 
-const PRIORITIES = [['CRITICAL', 'Critical'], ['HIGH', 'High'], ['MEDIUM', 'Medium'], ['LOW', 'Low']];
-
-/** The connection state: `onlineStatus`, else read from the `online` flag. */
-export function connectionOf(c) {
-  if (c.onlineStatus != null && c.onlineStatus !== '') return String(c.onlineStatus);
-  return c.online === true ? 'ONLINE' : 'OFFLINE';
-}
-
-const CONNECTION = {
-  ONLINE: ['Online', 'good'],
-  CONNECTED_NO_INTERNET: ['No internet', 'warn'],
-};
-
-/** Caption and colour class of a connection state; anything unknown is offline. */
-export function connectionText(state) {
-  return Object.hasOwn(CONNECTION, state) ? CONNECTION[state] : ['Offline', 'bad'];
-}
-
-/** An optical terminal that lost light, is off, or reports a power fault. */
-export function onuFault(onu) {
-  return !!onu && /LOS|OFFLINE|POWER/.test(String(onu.status ?? '').toUpperCase());
-}
-
-/** The open tickets of an answer that is a list or a page of results. */
-export function openTickets(answer) {
-  const list = Array.isArray(answer) ? answer : answer && Array.isArray(answer.content) ? answer.content : [];
-  return list.filter((t) => t && typeof t === 'object' && t.status !== 'RESOLVED' && t.status !== 'CLOSED');
-}
-
-// One number as typed: digits, then groups of three after a comma, blank or apostrophe
-// ("1,500", "1 500 000"), then a decimal part after a dot. Two numbers ("1500 2000",
-// "15 00") stay two runs rather than being glued together.
-const RUN = /\d+(?:[,'\s\u00a0\u202f]\d{3}(?!\d))*(?:\.\d+)?/g;
-
-/**
- * Reads a typed amount of whole shillings: "1,500", "KES 1 500" and "1500/=" are 1500.
- * Anything that cannot be read as exactly one whole number is refused with a message
- * instead of being guessed at: a decimal part, two numbers, no digits, a minus sign.
- * @param {string} text
- * @returns {{amount: number}|{error: string}}
- */
-export function readAmount(text) {
-  const typed = String(text ?? '');
-  const runs = typed.match(RUN) || [];
-  if (runs.length !== 1) return { error: TEXT.amountDigits };
-  const run = runs[0];
-  if (run.includes('.')) return { error: TEXT.amountCents };
-  const before = typed.slice(0, typed.indexOf(run)).trimEnd();
-  if (/[-\u2212]$/.test(before)) return { error: TEXT.amountLow };
-  const digits = run.replace(/\D/g, '');
-  const amount = Number(digits);
-  if (amount > AMOUNT_MAX) return { error: TEXT.amountHigh };
-  if (amount < 1) return { error: TEXT.amountLow };
-  return { amount };
-}
+const PRIORITIES = [
+  ['CRITICAL', 'Critical'],
+  ['HIGH', 'High'],
+  ['MEDIUM', 'Medium'],
+  ['LOW', 'Low'],
+];
 
 function tile(caption, value, cls, under) {
   return html`
@@ -129,18 +88,33 @@ function onuNote(onu) {
 function buttons(c) {
   return html`
     <div class="row2 wrap acts">
-      ${can('BILLING:SUBSCRIBERS:EDIT') && html`
-        <button class="btn ghost" id="redial" type="button">${icon('restart')}Reconnect</button>`}
-      ${can('BILLING:SUBSCRIPTIONS:UPDATE') && html`
-        <button class="btn ghost" id="extend" type="button">Extend 1 day</button>`}
-      ${can('BILLING:PAYMENTS:EDIT') && html`
-        <button class="btn ghost" id="stk" type="button">Send M-Pesa prompt</button>
-        <button class="btn ghost" id="cash" type="button">Record cash</button>`}
-      ${!!c.phone && html`
-        <button class="btn ghost" type="button" data-url="tel:${c.phone}">${icon('phone')}Call</button>`}
+      ${
+        can('BILLING:SUBSCRIBERS:EDIT') &&
+        html`
+        <button class="btn ghost" id="redial" type="button" data-action="redial">${icon('restart')}Reconnect</button>`
+      }
+      ${
+        can('BILLING:SUBSCRIPTIONS:UPDATE') &&
+        html`
+        <button class="btn ghost" id="extend" type="button" data-action="extend">Extend 1 day</button>`
+      }
+      ${
+        can('BILLING:PAYMENTS:EDIT') &&
+        html`
+        <button class="btn ghost" id="stk" type="button" data-action="stk">Send M-Pesa prompt</button>
+        <button class="btn ghost" id="cash" type="button" data-action="cash">Record cash</button>`
+      }
+      ${
+        !!c.phone &&
+        html`
+        <button class="btn ghost" type="button" data-action="open" data-url="tel:${c.phone}">${icon('phone')}Call</button>`
+      }
     </div>
-    ${can('HELPDESK:TICKETS:CREATE') && html`
-      <button class="btn" id="newt" type="button">New ticket / send technician</button>`}`;
+    ${
+      can('HELPDESK:TICKETS:CREATE') &&
+      html`
+      <button class="btn" id="newt" type="button" data-action="newt">New ticket / send technician</button>`
+    }`;
 }
 
 function historyRow(e) {
@@ -150,7 +124,8 @@ function historyRow(e) {
     </div>`;
 }
 
-async function customer(params) {
+/** The customer first (the terminal's id comes with it), then the rest side by side. */
+async function load(params) {
   const id = params.id;
   if (id == null || id === '') throw new Error(TEXT.notFound);
   const c = await api.subscriber(id);
@@ -163,41 +138,46 @@ async function customer(params) {
     c.onuDeviceId && can('NETWORK:DEVICE:VIEW') ? api.device(c.onuDeviceId).catch(() => null) : null,
   ]);
   const onu = onuAnswer !== null && typeof onuAnswer === 'object' ? onuAnswer : null;
-  const open = openTickets(ticketAnswer);
-  const events = (Array.isArray(timeline) ? timeline : []).filter((e) => e && typeof e === 'object').slice(0, HISTORY_MAX);
-  const here = '#/customer?id=' + encodeURIComponent(id);
+  const events = listOf(timeline)
+    .filter((e) => e && typeof e === 'object')
+    .slice(0, HISTORY_MAX);
   // Bodies carry the id as the service wrote it (a number stays a number).
-  const who = c.id ?? id;
+  return { id, c, onu, open: openTickets(ticketAnswer), events, who: c.id ?? id };
+}
 
+function draw({ id, c, onu, open, events }) {
+  const here = '#/customer?id=' + encodeURIComponent(id);
   const body = html`
     ${identity(c)}
     ${tiles(c, onu)}
     ${onuNote(onu)}
     ${buttons(c)}
-    ${open.length > 0 && html`
+    ${
+      open.length > 0 &&
+      html`
       <h2 class="section">Open tickets</h2>
-      <div class="card list">${open.map((t) => ticketRow(t, here))}</div>`}
+      <div class="card list">${open.map((t) => ticketRow(t, here))}</div>`
+    }
     <h2 class="section">History</h2>
     <div class="card list timeline">${events.length ? events.map(historyRow) : empty('No history.')}</div>`;
 
-  const mount = (root) => {
-    const on = (sel, fn) => {
-      const b = root.querySelector(sel);
-      if (b) b.addEventListener('click', () => fn(b));
-    };
-    on('#redial', (b) => reconnect(id, b));
-    on('#extend', (b) => extend(id, b));
-    on('#stk', (b) => prompt(who, c, b));
-    on('#cash', (b) => cash(who, b));
-    on('#newt', (b) => newTicket(who, b));
-    for (const b of root.querySelectorAll('[data-url]')) b.addEventListener('click', () => openExternal(b.dataset.url));
-  };
-  return { html: page({ title: c.fullName || 'Customer', back: '#/customers', body }), mount };
+  return page({ title: c.fullName || 'Customer', back: '#/customers', body });
 }
+
+const actions = ({ id, c, who }) => ({
+  redial: (b) => reconnect(id, b),
+  extend: (b) => extend(id, b),
+  stk: (b) => prompt(who, c, b),
+  cash: () => cash(who),
+  newt: (b) => newTicket(who, b),
+  open: (b) => openExternal(b.dataset.url),
+});
 
 async function reconnect(id, button) {
   const yes = await sheet({
-    title: 'Reconnect this customer?', text: 'Their connection drops for a few seconds and dials again.', ok: 'Reconnect',
+    title: 'Reconnect this customer?',
+    text: 'Their connection drops for a few seconds and dials again.',
+    ok: 'Reconnect',
   });
   if (!yes) return;
   await busy(button, async () => {
@@ -208,7 +188,8 @@ async function reconnect(id, button) {
 
 async function extend(id, button) {
   const answer = await sheet({
-    title: 'Extend by 1 day', ok: 'Extend',
+    title: 'Extend by 1 day',
+    ok: 'Extend',
     fields: [{ name: 'notes', label: 'Reason', required: true, placeholder: 'e.g. outage on 2 Nov' }],
   });
   if (!answer) return;
@@ -223,30 +204,19 @@ async function extend(id, button) {
   });
 }
 
-/** True when a status check says the customer paid. */
-export function paid(status) {
-  return !!status && (status.confirmed === true || status.status === 'COMPLETED');
-}
-
 async function prompt(id, c, button) {
   const answer = await sheet({
-    title: 'Send M-Pesa prompt', ok: 'Send',
+    title: 'Send M-Pesa prompt',
+    ok: 'Send',
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'phone', label: 'Phone', type: 'tel', required: true, value: c.phone || '' },
     ],
+    validate: promptRefusal,
   });
   if (!answer) return;
   const amount = readAmount(answer.amount);
-  if ('error' in amount) {
-    toast(amount.error, 'bad');
-    return;
-  }
   const phone = intlPhone(answer.phone);
-  if (!phone) {
-    toast(TEXT.phoneDigits, 'bad');
-    return;
-  }
   // The button spins for the whole wait, so the person sees the payment is still awaited.
   await busy(button, async () => {
     const sent = await api.stk(id, amount.amount, phone);
@@ -266,55 +236,44 @@ async function prompt(id, c, button) {
   });
 }
 
-async function cash(id, button) {
+async function cash(id) {
   const answer = await sheet({
-    title: 'Record cash payment', text: 'If your company requires it, this goes for approval first.', ok: 'Record',
+    title: 'Record cash payment',
+    text: 'If your company requires it, this goes for approval first.',
+    ok: 'Record',
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'ref', label: 'Receipt number', required: true },
     ],
+    validate: (a) => amountRefusal(a.amount),
+    action: (a) => api.cash(id, readAmount(a.amount).amount, a.ref),
   });
   if (!answer) return;
-  const amount = readAmount(answer.amount);
-  if ('error' in amount) {
-    toast(amount.error, 'bad');
-    return;
-  }
-  await busy(button, async () => {
-    await api.cash(id, amount.amount, answer.ref);
-    toast('Recorded.');
-    await render();
-  });
+  toast('Recorded.');
+  await render();
 }
 
-let choosing = false;
-
+// The technician list is fetched before the sheet opens; the guard keeps a second press from opening another.
 async function newTicket(id, button) {
-  // The technician list is fetched before the sheet opens; a second press meanwhile opens nothing.
-  if (choosing) return;
-  choosing = true;
-  let answer;
   let technicians = [];
-  try {
-    if (can('HELPDESK:TICKETS:ASSIGN')) {
-      const list = await api.technicians().catch(() => []);
-      technicians = (Array.isArray(list) ? list : []).filter((t) => t && t.id != null && t.id !== '');
-    }
-    const fields = [
-      { name: 'subject', label: "What's wrong?", required: true, placeholder: 'e.g. No internet, LOS red' },
-      { name: 'priority', label: 'Priority', options: PRIORITIES, value: 'MEDIUM' },
-    ];
-    if (technicians.length) {
-      fields.push({
-        name: 'tech', label: 'Send technician', value: '',
-        options: [['', 'Not now'], ...technicians.map((t) => [String(t.id), t.name ?? ''])],
-      });
-    }
-    fields.push({ name: 'description', label: 'Details', multiline: true });
-    answer = await sheet({ title: 'New ticket', ok: 'Create', fields });
-  } finally {
-    choosing = false;
+  if (can('HELPDESK:TICKETS:ASSIGN')) {
+    const list = await api.technicians().catch(() => []);
+    technicians = listOf(list).filter((t) => t && t.id != null && t.id !== '');
   }
+  const fields = [
+    { name: 'subject', label: "What's wrong?", required: true, placeholder: 'e.g. No internet, LOS red' },
+    { name: 'priority', label: 'Priority', options: PRIORITIES, value: 'MEDIUM' },
+  ];
+  if (technicians.length) {
+    fields.push({
+      name: 'tech',
+      label: 'Send technician',
+      value: '',
+      options: [['', 'Not now'], ...technicians.map((t) => [String(t.id), t.name ?? ''])],
+    });
+  }
+  fields.push({ name: 'description', label: 'Details', multiline: true });
+  const answer = await sheet({ title: 'New ticket', ok: 'Create', fields });
   if (!answer) return;
   const tech = answer.tech ? technicians.find((t) => String(t.id) === answer.tech) : null;
   await busy(button, async () => {
@@ -333,4 +292,4 @@ async function newTicket(id, button) {
   });
 }
 
-export default { customer };
+export default { customer: screen({ load, draw, actions }) };

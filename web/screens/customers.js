@@ -2,11 +2,14 @@
 // types, each hit with a dot for its connection state. Coming back from a customer runs
 // the last search again, so the list is where it was left.
 
-import { api, ApiError } from '../api.js';
+import { api, isSignedOut } from '../api.js';
 import { html, setMarkup } from '../lib/html.js';
-import { handleError, page } from '../lib/router.js';
+import { itemsOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
+import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
+import { handleError } from '../lib/errors.js';
+import { page } from '../lib/frame.js';
 
 /** Typing must pause this long before a search is sent. */
 export const PAUSE_MS = 400;
@@ -28,6 +31,13 @@ let lastSearch = '';
 let runs = 0;
 let timer = null;
 
+// What one person searched for is not shown to the next.
+onSession(SESSION_EVENTS.ended, () => {
+  lastSearch = '';
+  runs += 1;
+  clearTimeout(timer);
+});
+
 /** The dot's colour class for a customer's `onlineStatus`; anything unknown or missing is offline. */
 export function dotClass(onlineStatus) {
   if (onlineStatus === 'ONLINE') return 'good';
@@ -37,8 +47,7 @@ export function dotClass(onlineStatus) {
 
 /** The customers of a search answer: an array, or a page of results holding one. */
 export function customersOf(answer) {
-  const list = Array.isArray(answer) ? answer : answer && Array.isArray(answer.content) ? answer.content : [];
-  return list.filter((c) => c !== null && typeof c === 'object');
+  return itemsOf(answer);
 }
 
 function customerRow(c) {
@@ -66,7 +75,7 @@ async function search(input, res) {
     // A search overtaken by a newer one, or by leaving the screen, reports nothing, except
     // an ended session, which must end whatever is on the screen.
     const current = mine === runs && res.isConnected;
-    if (current || (e instanceof ApiError && e.status === 401)) handleError(e);
+    if (current || isSignedOut(e)) handleError(e);
     if (current) setMarkup(res, '');
     return;
   }
@@ -92,7 +101,9 @@ async function customers() {
     input.addEventListener('input', () => {
       clearTimeout(timer);
       // The screen may be gone by the time the pause ends; then nothing is sent.
-      timer = setTimeout(() => { if (input.isConnected) search(input, res); }, PAUSE_MS);
+      timer = setTimeout(() => {
+        if (input.isConnected) search(input, res);
+      }, PAUSE_MS);
     });
     form.addEventListener('submit', (e) => {
       e.preventDefault();

@@ -3,16 +3,18 @@
 import { api } from '../api.js';
 import { num } from '../lib/format.js';
 import { html } from '../lib/html.js';
+import { listOf } from '../lib/lists.js';
 import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
-import { page, render } from '../lib/router.js';
 import { empty, ticketRow } from '../lib/rows.js';
+import { screen } from '../lib/screen.js';
 import { me } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
+import { page } from '../lib/frame.js';
+import { refresh } from '../lib/router.js';
 
-async function jobs() {
-  const { data, asOf } = await readThrough('jobs', () => api.techDashboard());
+function draw({ data, asOf }) {
   const d = data || {};
-  const list = Array.isArray(d.jobs) ? d.jobs : [];
+  const list = listOf(d.jobs);
   const header = html`
     <header class="dark-head">
       <div class="kv">
@@ -29,7 +31,14 @@ async function jobs() {
     <h2 class="section">My jobs</h2>
     <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('No jobs assigned to you. Nice.')}</div>
     <small class="muted center">${num(d.resolvedThisWeek)} fixed this week</small>`;
-  return { html: page({ header, body, tab: 'jobs' }), mount: (root) => keepCurrent(root, asOf, render) };
+  return page({ header, body, tab: 'jobs' });
 }
 
-export default { jobs };
+export default {
+  jobs: screen({
+    load: () => readThrough('jobs', () => api.techDashboard()),
+    draw,
+    // Actions sent in the background, or back online: drawn again in place.
+    mount: (root, { asOf }) => keepCurrent(root, asOf, refresh),
+  }),
+};

@@ -3,14 +3,21 @@
 
 import { api } from '../api.js';
 import { html } from '../lib/html.js';
-import { busy, go, page } from '../lib/router.js';
 import { me } from '../lib/session.js';
 import { locate, toast } from '../lib/ui.js';
+import { busy, wireActions } from '../lib/busy.js';
+import { page } from '../lib/frame.js';
+import { go } from '../lib/router.js';
 
 /** How the prospect heard of the company, in the order of the choice; the first is preselected. */
 export const SOURCES = [
-  ['FIELD_SALES', 'Field visit'], ['WALK_IN', 'Walk-in'], ['PHONE', 'Phone call'], ['REFERRAL', 'Referral'],
-  ['SOCIAL_MEDIA', 'Social media'], ['HOTSPOT', 'Hotspot customer'], ['OTHER', 'Other'],
+  ['FIELD_SALES', 'Field visit'],
+  ['WALK_IN', 'Walk-in'],
+  ['PHONE', 'Phone call'],
+  ['REFERRAL', 'Referral'],
+  ['SOCIAL_MEDIA', 'Social media'],
+  ['HOTSPOT', 'Hotspot customer'],
+  ['OTHER', 'Other'],
 ];
 
 /** The point carried by the route, or null unless both numbers are readable. */
@@ -47,7 +54,7 @@ async function leadNew(params) {
     ? `Location saved: ${given.lat.toFixed(5)}, ${given.lon.toFixed(5)}`
     : 'Location will be taken from your phone if allowed.';
   const body = html`
-    <form id="lf" class="card stack">
+    <form id="lf" class="card stack" data-action="save">
       <label class="field"><span>Name</span><input name="fullName" required autocomplete="off" autofocus></label>
       <label class="field"><span>Phone</span><input name="phone" type="tel" inputmode="tel" required></label>
       <label class="field"><span>Address / building</span><input name="address"></label>
@@ -61,25 +68,23 @@ async function leadNew(params) {
       <button class="btn" type="submit">Save lead</button>
     </form>`;
 
-  const mount = (root) => {
-    const form = root.querySelector('#lf');
-    const save = form.querySelector('button[type="submit"]');
-    form.addEventListener('submit', (e) => {
-      e.preventDefault();
-      const typed = Object.fromEntries(new FormData(form));
-      busy(save, async () => {
-        let point = given;
-        if (!point) {
-          // No position is no failure: the lead is saved without a place.
-          const pos = await locate();
-          point = pos && { lat: pos.latitude, lon: pos.longitude };
-        }
-        await api.newLead(leadBody(typed, point, me ? me.userId : null));
-        toast('Lead saved.');
-        go('#/sales');
-      });
+  const mount = (root) =>
+    wireActions(root, {
+      save: (form) => {
+        const typed = Object.fromEntries(new FormData(form));
+        return busy(form.querySelector('button[type="submit"]'), async () => {
+          let point = given;
+          if (!point) {
+            // No position is no failure: the lead is saved without a place.
+            const pos = await locate();
+            point = pos && { lat: pos.latitude, lon: pos.longitude };
+          }
+          await api.newLead(leadBody(typed, point, me ? me.userId : null));
+          toast('Lead saved.');
+          go('#/sales');
+        });
+      },
     });
-  };
   return { html: page({ title: 'New lead', back: '#/sales', body }), mount };
 }
 

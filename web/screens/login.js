@@ -4,9 +4,12 @@
 import { api, DEMO_CODE } from '../api.js';
 import { html } from '../lib/html.js';
 import { canRemember, keyringSettled } from '../lib/keyring.js';
-import { busy, go, page } from '../lib/router.js';
-import { keepSession, myTabs, normaliseCode, store } from '../lib/session.js';
-import { sheet, toast } from '../lib/ui.js';
+import { myTabs, normaliseCode, signIn, store } from '../lib/session.js';
+import { toast } from '../lib/ui.js';
+import { busy, wireActions } from '../lib/busy.js';
+import { page } from '../lib/frame.js';
+import { go } from '../lib/router.js';
+import { sheet } from '../lib/sheet.js';
 
 const DEMO_PASSWORD = 'vexa';
 const DEMO_DOMAIN = 'sample-fibre.demo';
@@ -46,7 +49,7 @@ async function login() {
       </h1>
       <p>For ISP staff: jobs, tickets, customers, sales and approvals.</p>
     </div>
-    <form id="lf" class="card stack">
+    <form id="lf" class="card stack" data-action="sign-in">
       <label class="field"><span>Company code</span>
         <input name="tenant" autocapitalize="characters" autocomplete="organization" spellcheck="false" required
           placeholder="e.g. QOPNET" value="${last.tenant ?? ''}">
@@ -61,7 +64,7 @@ async function login() {
       <p class="hint">Same login as the Norvane dashboard. Your company code is the first part of your dashboard address.</p>
       ${!canRemember() && html`<p class="hint" id="nokeep">${FORGETS}</p>`}
     </form>
-    <button class="btn link" id="demo" type="button">Try the demo</button>
+    <button class="btn link" id="demo" type="button" data-action="demo">Try the demo</button>
     <p class="footer"></p>`;
   return { html: page({ header: '', body }), mount: mountLogin };
 }
@@ -78,31 +81,33 @@ function mountLogin(el) {
       form.append(notice);
     }
   });
-  form.addEventListener('submit', (e) => {
-    e.preventDefault();
-    const code = normaliseCode(form.elements.tenant.value);
-    const email = form.elements.email.value.trim();
-    const password = form.elements.password.value;
-    busy(form.querySelector('button[type="submit"]'), async () => {
-      const r = await api.login(code, email, password);
-      await keepSession(sessionFrom(r || {}, code));
-      store.set('last', { tenant: code, email });
-      if (!myTabs().length) toast('Your account has no app features turned on. Ask your admin.', 'bad');
-      go('#/');
-    });
+  wireActions(el, { 'sign-in': signInWith, demo: () => chooseDemo(form) });
+}
+
+function signInWith(form) {
+  const code = normaliseCode(form.elements.tenant.value);
+  const email = form.elements.email.value.trim();
+  const password = form.elements.password.value;
+  return busy(form.querySelector('button[type="submit"]'), async () => {
+    const r = await api.login(code, email, password);
+    await signIn(sessionFrom(r || {}, code));
+    store.set('last', { tenant: code, email });
+    if (!myTabs().length) toast('Your account has no app features turned on. Ask your admin.', 'bad');
+    go('#/');
   });
-  el.querySelector('#demo').addEventListener('click', async () => {
-    form.elements.tenant.value = DEMO_CODE;
-    const answer = await sheet({
-      title: 'Try the demo as…',
-      ok: 'Start',
-      fields: [{ name: 'role', label: 'Role', value: 'admin', options: DEMO_ROLES }],
-    });
-    if (!answer || !form.isConnected) return;
-    form.elements.email.value = `${answer.role}@${DEMO_DOMAIN}`;
-    form.elements.password.value = DEMO_PASSWORD;
-    form.requestSubmit();
+}
+
+async function chooseDemo(form) {
+  form.elements.tenant.value = DEMO_CODE;
+  const answer = await sheet({
+    title: 'Try the demo as…',
+    ok: 'Start',
+    fields: [{ name: 'role', label: 'Role', value: 'admin', options: DEMO_ROLES }],
   });
+  if (!answer || !form.isConnected) return;
+  form.elements.email.value = `${answer.role}@${DEMO_DOMAIN}`;
+  form.elements.password.value = DEMO_PASSWORD;
+  form.requestSubmit();
 }
 
 async function none() {

@@ -5,81 +5,27 @@
 import { api } from '../api.js';
 import { fmtTime, label, num } from '../lib/format.js';
 import { html, setMarkup } from '../lib/html.js';
-import { busy, handleError, page, render } from '../lib/router.js';
+import { listOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
-import { icon, locate, sheet, toast } from '../lib/ui.js';
+import { icon, locate, toast } from '../lib/ui.js';
+import { busy } from '../lib/busy.js';
+import { handleError } from '../lib/errors.js';
+import { page } from '../lib/frame.js';
+import { render } from '../lib/router.js';
+import { screen } from '../lib/screen.js';
+import { sheet } from '../lib/sheet.js';
+import {
+  bestNode,
+  nearestNodes,
+  parsePoint,
+  pipeline,
+  portsOf,
+  RADIUS_M,
+  STAGES,
+  stageRefusal,
+} from '../rules/sales.js';
 
-/** Lead stages in the order of the stage choice. */
-export const STAGES = [
-  ['NEW', 'New'], ['CONTACTED', 'Contacted'], ['QUALIFIED', 'Qualified'], ['SURVEY', 'Survey'],
-  ['QUOTED', 'Quoted'], ['WON', 'Won'], ['LOST', 'Lost'],
-];
 const CLOSED = new Set(['WON', 'LOST']);
-
-export const RADIUS_M = 300;
-// Device look-ups per check are bounded whatever the service returns; a farther node
-// would never be the one offered anyway.
-export const MAX_NODES = 4;
-const METRES_PER_DEGREE = 111320;
-
-/**
- * Metres from a point to a node by the flat-earth approximation, which is well within a
- * metre at the few hundred metres a coverage check looks at.
- */
-export function distanceM(lat, lon, nodeLat, nodeLon) {
-  const north = (nodeLat - lat) * METRES_PER_DEGREE;
-  const east = (nodeLon - lon) * METRES_PER_DEGREE * Math.cos((lat * Math.PI) / 180);
-  return Math.round(Math.sqrt(north * north + east * east));
-}
-
-/**
- * The nodes nearest the point first, each with its distance `d`; nodes at the same
- * distance keep the service's order. Nodes without a position are left out.
- * @param {number} lat @param {number} lon @param {object[]} nodes @param {number} [max]
- */
-export function nearestNodes(lat, lon, nodes, max = MAX_NODES) {
-  return (Array.isArray(nodes) ? nodes : [])
-    .filter((n) => n && n.latitude != null)
-    .map((n) => ({ ...n, d: distanceM(lat, lon, Number(n.latitude), Number(n.longitude)) }))
-    // A node without a longitude has no distance; sorting on it would scramble the rest.
-    .filter((n) => Number.isFinite(n.d))
-    .sort((a, b) => a.d - b.d)
-    .slice(0, max);
-}
-
-/** Free and total ports over a node's splitters; a missing count is 0. */
-export function portsOf(devices) {
-  let free = 0;
-  let total = 0;
-  for (const dev of Array.isArray(devices) ? devices : []) {
-    free += Number(dev && dev.freePorts) || 0;
-    total += Number(dev && dev.totalPorts) || 0;
-  }
-  return { free, total };
-}
-
-/** The nearest of the checked nodes with at least one free port, or null. */
-export function bestNode(nodes) {
-  return nodes.find((n) => n.free > 0) ?? null;
-}
-
-// A number is an optional minus, digits and an optional decimal part; the pair is the
-// first two such numbers joined by a comma, so a pasted map link works as well.
-const PAIR = /(-?\d+(?:\.\d+)?)\s*,\s*(-?\d+(?:\.\d+)?)/;
-
-/** The first "latitude, longitude" pair in a text, or null. Ranges are not checked. */
-export function parsePoint(text) {
-  const m = PAIR.exec(String(text ?? ''));
-  return m ? { lat: Number(m[1]), lon: Number(m[2]) } : null;
-}
-
-/** The three pipeline counters; all 0 without statistics. */
-export function pipeline(stats) {
-  if (!stats) return { open: 0, surveys: 0, won: 0 };
-  const by = stats.byStage || {};
-  const count = (stage) => Number(by[stage]) || 0;
-  return { open: (Number(stats.total) || 0) - count('WON') - count('LOST'), surveys: count('SURVEY'), won: count('WON') };
-}
 
 const plural = (n, one, many) => (n === 1 ? one : many);
 
@@ -120,22 +66,30 @@ async function checkCoverage(lat, lon, cov) {
     /* the last point is a convenience only */
   }
   const here = `#/lead-new?lat=${lat}&lon=${lon}`;
-  setMarkup(cov, html`
+  setMarkup(
+    cov,
+    html`
     ${resultNote(bestNode(nodes), nodes.length > 0)}
     ${nodes.length > 0 && html`<div class="list">${nodes.map(nodeRow)}</div>`}
-    <a class="btn small" href="${here}">Save as lead here</a>`);
+    <a class="btn small" href="${here}">Save as lead here</a>`,
+  );
 }
 
 function leadRow(l) {
   const when = fmtTime(l.nextFollowUpAt);
   return html`
-    <button class="row" type="button" data-lead="${l.id}">
+    <button class="row" type="button" data-action="lead" data-lead="${l.id}">
       <span class="grow"><b>${l.fullName}</b><small>${l.notes || l.phone || ''}${when && ' · ' + when}</small></span>
       <span class="tag${l.followUpOverdue === true && html` late`}">${label(l.stage)}</span>
     </button>`;
 }
 
-async function changeStage(lead, row) {
+const TEXT = {
+  pointLike: 'Enter it like -1.2195, 36.8868',
+  noPosition: "Couldn't get your location. Turn location on, or enter it.",
+};
+
+async function changeStage(lead) {
   const answer = await sheet({
     title: lead.fullName,
     text: [lead.phone, lead.notes].filter(Boolean).join(' · '),
@@ -144,22 +98,35 @@ async function changeStage(lead, row) {
       { name: 'stage', label: 'Stage', options: STAGES, value: lead.stage },
       { name: 'reason', label: 'Reason (if lost)' },
     ],
+    validate: (a) => stageRefusal(lead, a),
+    action: async (a) => {
+      if (a.stage !== lead.stage) await api.leadStage(lead.id, a.stage, a.reason || null);
+    },
   });
   if (!answer || answer.stage === lead.stage) return;
-  if (answer.stage === 'LOST' && !answer.reason) {
-    toast('Say why it was lost.', 'bad');
-    return;
-  }
-  await busy(row, async () => {
-    await api.leadStage(lead.id, answer.stage, answer.reason || null);
-    toast('Saved.');
-    await render();
-  });
+  toast('Saved.');
+  await render();
 }
 
-async function sales() {
+async function askPoint(cov) {
+  const answer = await sheet({
+    title: 'Location',
+    text: 'Paste coordinates from Google Maps (long-press the spot).',
+    ok: 'Check',
+    fields: [{ name: 'c', label: 'Latitude, longitude', required: true, placeholder: '-1.2195, 36.8868' }],
+    validate: (a) => (parsePoint(a.c) ? null : { field: 'c', message: TEXT.pointLike }),
+  });
+  if (!answer) return;
+  const point = parsePoint(answer.c);
+  await checkCoverage(point.lat, point.lon, cov);
+}
+
+async function load() {
   const [stats, leads] = await Promise.all([api.leadStats().catch(() => null), api.leads()]);
-  const open = ((leads && Array.isArray(leads.content)) ? leads.content : []).filter((l) => l && !CLOSED.has(l.stage));
+  return { stats, open: listOf(leads && leads.content).filter((l) => l && !CLOSED.has(l.stage)) };
+}
+
+function draw({ stats, open }) {
   const counts = pipeline(stats);
   const late = Number(stats && stats.overdueFollowUps) || 0;
   const body = html`
@@ -172,51 +139,41 @@ async function sales() {
       <b>Check coverage</b>
       <p class="hint" style="margin:0">Stand at the customer's door, or enter the location.</p>
       <div class="row2">
-        <button class="btn" id="here" type="button">${icon('pin')}Here</button>
-        <button class="btn ghost" id="coords" type="button">Enter location</button>
+        <button class="btn" id="here" type="button" data-action="here">${icon('pin')}Here</button>
+        <button class="btn ghost" id="coords" type="button" data-action="point">Enter location</button>
       </div>
       <div id="cov" aria-live="polite"></div>
     </div>
     <a class="btn ghost" href="#/lead-new">${icon('plus')}New lead</a>
     <h2 class="section">Follow up</h2>
     <div class="card list">${open.length ? open.map(leadRow) : empty('No open leads.')}</div>
-    ${late !== 0 && html`
-      <small class="muted center">${late === 1 ? '1 follow-up late' : `${num(late)} follow-ups late`}</small>`}`;
+    ${
+      late !== 0 &&
+      html`
+      <small class="muted center">${late === 1 ? '1 follow-up late' : `${num(late)} follow-ups late`}</small>`
+    }`;
 
-  const mount = (root) => {
-    const cov = root.querySelector('#cov');
-    const here = root.querySelector('#here');
-    here.addEventListener('click', () => busy(here, async () => {
-      const pos = await locate();
-      if (!pos) {
-        toast("Couldn't get your location. Turn location on, or enter it.", 'bad');
-        return;
-      }
-      await checkCoverage(pos.latitude, pos.longitude, cov);
-    }));
-    root.querySelector('#coords').addEventListener('click', async () => {
-      const answer = await sheet({
-        title: 'Location',
-        text: 'Paste coordinates from Google Maps (long-press the spot).',
-        ok: 'Check',
-        fields: [{ name: 'c', label: 'Latitude, longitude', required: true, placeholder: '-1.2195, 36.8868' }],
-      });
-      if (!answer) return;
-      const point = parsePoint(answer.c);
-      if (!point) {
-        toast('Enter it like -1.2195, 36.8868', 'bad');
-        return;
-      }
-      await checkCoverage(point.lat, point.lon, cov);
-    });
-    for (const row of root.querySelectorAll('[data-lead]')) {
-      row.addEventListener('click', () => {
-        const lead = open.find((l) => String(l.id) === row.dataset.lead);
-        if (lead) changeStage(lead, row);
-      });
-    }
-  };
-  return { html: page({ title: 'Sales', tab: 'sales', body }), mount };
+  return page({ title: 'Sales', tab: 'sales', body });
 }
 
-export default { sales };
+// The coverage result goes under the buttons of the screen the press came from.
+const coverageOf = (control) => control.closest('main').querySelector('#cov');
+
+const actions = ({ open }) => ({
+  here: (b) =>
+    busy(b, async () => {
+      const pos = await locate();
+      if (!pos) {
+        toast(TEXT.noPosition, 'bad');
+        return;
+      }
+      await checkCoverage(pos.latitude, pos.longitude, coverageOf(b));
+    }),
+  point: (b) => askPoint(coverageOf(b)),
+  lead: (row) => {
+    const lead = open.find((l) => String(l.id) === row.dataset.lead);
+    return lead ? changeStage(lead) : undefined;
+  },
+});
+
+export default { sales: screen({ load, draw, actions }) };

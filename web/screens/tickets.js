@@ -2,8 +2,12 @@
 
 import { api } from '../api.js';
 import { html } from '../lib/html.js';
-import { page, render } from '../lib/router.js';
+import { itemsOf } from '../lib/lists.js';
 import { empty, ticketRow } from '../lib/rows.js';
+import { screen } from '../lib/screen.js';
+import { onSession, SESSION_EVENTS } from '../lib/session.js';
+import { page } from '../lib/frame.js';
+import { render } from '../lib/router.js';
 
 /** The chips in their order: key, text and the query fields each one asks for. */
 export const FILTERS = [
@@ -17,6 +21,9 @@ export const FILTERS = [
 // The chosen chip lives as long as the page: coming back from a ticket keeps it, a new
 // start of the app begins with open tickets again.
 let ticketFilter = 'open';
+onSession(SESSION_EVENTS.ended, () => {
+  ticketFilter = 'open';
+});
 
 /** The query fields of a filter key; an unknown key asks for open tickets. */
 export function filterQuery(key) {
@@ -26,32 +33,30 @@ export function filterQuery(key) {
 
 /** The tickets of an answer: a page of results, or a plain list. */
 export function ticketList(answer) {
-  if (!answer) return [];
-  const list = Object.hasOwn(Object(answer), 'content') ? answer.content : answer;
-  return Array.isArray(list) ? list : [];
+  return itemsOf(answer);
 }
 
 /** The queue's body for a list already in hand (also what the rendering benchmark draws). */
 export function queueBody(list, current) {
   return html`
     <div class="filters" role="group" aria-label="Filter">
-      ${FILTERS.map(([key, text]) => html`
-        <button type="button" data-f="${key}" aria-pressed="${key === current ? 'true' : 'false'}">${text}</button>`)}
+      ${FILTERS.map(
+        ([key, text]) => html`
+        <button type="button" data-action="filter" data-f="${key}" aria-pressed="${key === current ? 'true' : 'false'}">${text}</button>`,
+      )}
     </div>
     <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('Nothing here.')}</div>`;
 }
 
-async function tickets() {
-  const list = ticketList(await api.tickets(filterQuery(ticketFilter)));
-  const mount = (root) => {
-    for (const chip of root.querySelectorAll('.filters [data-f]')) {
-      chip.addEventListener('click', () => {
-        ticketFilter = chip.dataset.f;
-        render();
-      });
-    }
-  };
-  return { html: page({ title: 'Tickets', tab: 'tickets', body: queueBody(list, ticketFilter) }), mount };
-}
+const tickets = screen({
+  load: async () => ticketList(await api.tickets(filterQuery(ticketFilter))),
+  draw: (list) => page({ title: 'Tickets', tab: 'tickets', body: queueBody(list, ticketFilter) }),
+  actions: () => ({
+    filter: (chip) => {
+      ticketFilter = chip.dataset.f;
+      return render();
+    },
+  }),
+});
 
 export default { tickets };

@@ -1,0 +1,31 @@
+// The common frame of every screen: the header bar (or the screen's own header), the
+// content column and the tab bar.
+
+import { html } from './html.js';
+import { myTabs } from './session.js';
+import { icon } from './ui.js';
+
+/** The frame's markup around a screen's body. */
+export function page({ title = '', back, body = '', tab, header, action } = {}) {
+  const tabs =
+    tab &&
+    html`
+    <nav class="tabs" aria-label="Main">
+      ${myTabs().map(
+        (t) => html`
+        <a href="#/${t.id}"${t.id === tab && html` class="on" aria-current="page"`}>
+          ${icon(t.icon)}<span>${t.label}</span>
+        </a>`,
+      )}
+    </nav>`;
+  let top = header;
+  if (header == null) {
+    // Back targets are the page's own routes; anything that is not a hash is not linked.
+    const backLink =
+      back &&
+      String(back).startsWith('#') &&
+      html`<a class="iconbtn" href="${back}" aria-label="Back">${icon('back')}</a>`;
+    top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}</header>`;
+  }
+  return html`<div class="screen${tab && html` has-tabs`}">${top}<main class="content">${body}</main>${tabs}</div>`;
+}

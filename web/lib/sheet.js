@@ -1,0 +1,184 @@
+// The bottom sheet, the app's only dialog. A sheet may check what was typed (`validate`)
+// and may do its work while it is still open (`action`): a refused input or a refused
+// action keeps the sheet open with everything typed, and says why beside the field, in
+// words a screen reader announces. The sheet closes only once its work is done.
+
+import { isSignedOut } from '../api.js';
+import { guard } from './busy.js';
+import { handleError } from './errors.js';
+import { html, setMarkup, trusted } from './html.js';
+import { spinning, toast } from './ui.js';
+
+/**
+ * One field of a sheet.
+ * @typedef {object} SheetField
+ * @property {string} name
+ * @property {string} label
+ * @property {string} [value]
+ * @property {[string, string][]} [options] value and label of each choice
+ * @property {boolean} [multiline]
+ * @property {boolean} [required]
+ * @property {string} [placeholder]
+ * @property {string} [type]
+ * @property {string} [inputmode]
+ */
+
+/**
+ * Why an answer is refused: the field it concerns (absent for the sheet as a whole) and the message.
+ * @typedef {{field?: string, message: string}} Refusal
+ */
+
+function sheetField(f) {
+  const req = !!f.required && trusted(' required');
+  let control;
+  if (f.options) {
+    const opts = f.options.map(
+      ([value, text]) => html`<option value="${value}"${value === f.value && trusted(' selected')}>${text}</option>`,
+    );
+    control = html`<select name="${f.name}" class="sel">${opts}</select>`;
+  } else if (f.multiline) {
+    control = html`<textarea name="${f.name}" rows="3"${req} placeholder="${f.placeholder ?? ''}"></textarea>`;
+  } else {
+    const type = f.type && html` type="${f.type}"`;
+    const inputmode = f.inputmode && html` inputmode="${f.inputmode}"`;
+    control = html`
+      <input name="${f.name}" value="${f.value ?? ''}"${type}${inputmode}${req} placeholder="${f.placeholder ?? ''}">`;
+  }
+  return html`<label class="field"><span>${f.label}</span>${control}</label>`;
+}
+
+const MESSAGE_ID = 'sheet-msg';
+
+/** Takes back a message shown earlier; the field is no longer marked. */
+function clearMessage(form) {
+  const old = form.querySelector('#' + MESSAGE_ID);
+  if (old) old.remove();
+  for (const c of form.querySelectorAll('[aria-invalid]')) {
+    c.removeAttribute('aria-invalid');
+    c.removeAttribute('aria-describedby');
+  }
+}
+
+/**
+ * Shows `refusal` in the sheet: under its field (the first field when it names none), or
+ * above the buttons for a sheet without fields. The field keeps what was typed and gets focus.
+ */
+function showMessage(form, fields, refusal) {
+  clearMessage(form);
+  const name = refusal.field ?? (fields.length ? fields[0].name : null);
+  const control = name != null ? form.elements.namedItem(name) : null;
+  const note = document.createElement('p');
+  note.id = MESSAGE_ID;
+  note.className = 'field-msg';
+  note.setAttribute('role', 'alert');
+  note.textContent = refusal.message;
+  if (control && control.closest) {
+    control.closest('label').after(note);
+    control.setAttribute('aria-invalid', 'true');
+    control.setAttribute('aria-describedby', MESSAGE_ID);
+    control.focus();
+  } else {
+    form.querySelector('.row2').before(note);
+  }
+}
+
+const asRefusal = (r) => (r == null || r === false || r === '' ? null : typeof r === 'string' ? { message: r } : r);
+
+/**
+ * A bottom sheet. Resolves to the trimmed field values (true without fields) once the
+ * answer passed `validate` and `action` succeeded, or to null when cancelled.
+ * - `validate(answer)`: null when the answer will do, else a message or a {field, message};
+ * - `action(answer)`: the sheet's work, run with the confirm button busy. A failure keeps
+ *   the sheet open with its message (and a toast, as for every action); a refused session
+ *   signs out, which closes the sheet.
+ * @param {{title: string, text?: string, ok?: string, danger?: boolean, fields?: SheetField[],
+ *   validate?: (answer: Record<string,string>|true) => string|Refusal|null|undefined,
+ *   action?: (answer: Record<string,string>|true) => Promise<unknown>}} options
+ */
+export function sheet({ title, text = '', ok = 'OK', danger = false, fields = [], validate, action } = {}) {
+  return new Promise((resolve) => {
+    const backdrop = document.createElement('div');
+    backdrop.className = 'sheet-backdrop';
+    setMarkup(
+      backdrop,
+      html`
+      <form class="sheet" role="dialog" aria-modal="true" aria-labelledby="sheet-t">
+        <h2 id="sheet-t">${title}</h2>
+        ${text && html`<p>${text}</p>`}
+        ${fields.map(sheetField)}
+        <div class="row2">
+          <button class="btn ghost" type="button" data-r="0">Cancel</button>
+          <button class="btn${danger && trusted(' danger')}" type="submit">${ok}</button>
+        </div>
+      </form>`,
+    );
+    const form = backdrop.firstElementChild;
+    const confirm = form.querySelector('button[type="submit"]');
+    let open = true;
+    const close = (answer) => {
+      if (!open) return;
+      open = false;
+      backdrop.remove();
+      resolve(answer);
+    };
+    backdrop.addEventListener('click', (e) => {
+      if (e.target === backdrop) close(null);
+      else if (e.target.closest && e.target.closest('[data-r="0"]')) close(null);
+    });
+    backdrop.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        close(null);
+      }
+    });
+
+    // Spaces alone pass the browser's own required check but are no answer: emptied, the
+    // field shows the browser's usual message and the sheet stays open.
+    const read = () => {
+      if (!fields.length) return true;
+      const answer = {};
+      for (const f of fields) {
+        const control = form.elements.namedItem(f.name);
+        answer[f.name] = control ? String(control.value).trim() : '';
+        if (f.required && control && !answer[f.name]) {
+          control.value = '';
+          control.reportValidity();
+          return null;
+        }
+      }
+      return answer;
+    };
+
+    const submit = async () => {
+      const answer = read();
+      if (answer === null) return;
+      const refused = asRefusal(validate ? validate(answer) : null);
+      if (refused) {
+        showMessage(form, fields, refused);
+        toast(refused.message, 'bad');
+        return;
+      }
+      clearMessage(form);
+      if (!action) return close(answer);
+      try {
+        await spinning(confirm, () => action(answer));
+        close(answer);
+      } catch (e) {
+        if (isSignedOut(e) || !open) {
+          close(null);
+          handleError(e);
+          return;
+        }
+        showMessage(form, fields, { message: (e && e.message) || 'Something went wrong.' });
+        toast((e && e.message) || 'Something went wrong.', 'bad');
+      }
+    };
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      // One press, one action: Enter pressed again while it runs does nothing.
+      guard(form, submit);
+    });
+    document.body.appendChild(backdrop);
+    (form.querySelector('input, textarea, select') || confirm).focus();
+  });
+}

@@ -1,0 +1,40 @@
+// Signing out: the confirmation behind every sign-out button, and the end of the session
+// on this device.
+
+import { dropMyCopies } from './offline.js';
+import { discardMine, waiting } from './outbox.js';
+import { go } from './router.js';
+import { endSession } from './session.js';
+import { sheet } from './sheet.js';
+
+/** Ends the session on this device only; the last company code and e-mail stay. */
+export function signOut() {
+  endSession();
+  go('#/login');
+}
+
+/** The question before signing out with actions the service has not had yet. */
+export function unsentQuestion(n) {
+  return n === 1
+    ? "1 action hasn't been sent yet. Sign out anyway?"
+    : `${n} actions haven't been sent yet. Sign out anyway?`;
+}
+
+/**
+ * One listener serves every sign-out button (id "so") on every screen. Actions not yet
+ * sent would be lost with the session, so the person is told first; signed out, they go,
+ * with the copies kept for reading offline.
+ */
+export async function confirmSignOut(e) {
+  if (!e.target.closest || !e.target.closest('#so')) return;
+  const n = (await waiting()).length;
+  const yes = await sheet(
+    n > 0
+      ? { title: 'Sign out?', text: unsentQuestion(n), ok: 'Sign out', danger: true }
+      : { title: 'Sign out?', ok: 'Sign out' },
+  );
+  if (!yes) return;
+  if (n > 0) await discardMine();
+  await dropMyCopies();
+  signOut();
+}

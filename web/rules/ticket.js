@@ -1,0 +1,85 @@
+// The ticket screen's rules, apart from any screen: which number to call, where the map
+// leads, where Back goes, and the texts made from a ticket's fields.
+
+import { fmtTime } from '../lib/format.js';
+
+const MAPS = 'https://www.google.com/maps';
+
+export const filled = (v) => v != null && String(v).trim() !== '';
+export const snapshotOf = (t) => (t.subscriber && typeof t.subscriber === 'object' ? t.subscriber : null);
+
+/** The number to call: the ticket's own, else the customer's, else the contact's; '' when none. */
+export function phoneOf(t) {
+  const s = snapshotOf(t) || {};
+  for (const p of [t.callPhone, s.phone, t.contactPhone]) if (filled(p)) return String(p);
+  return '';
+}
+
+export function isClosed(t) {
+  return t.status === 'RESOLVED' || t.status === 'CLOSED';
+}
+
+/** The site's address for the contact row and the map search: the customer's, else the contact's. */
+export function addressOf(t) {
+  const s = snapshotOf(t) || {};
+  if (filled(s.address)) return String(s.address);
+  return filled(t.contactAddress) ? String(t.contactAddress) : '';
+}
+
+// A coordinate of exactly 0 is a form left blank, not a place in the Gulf of Guinea.
+function coordinate(v) {
+  if (typeof v !== 'number' && !(typeof v === 'string' && v.trim() !== '')) return null;
+  const n = Number(v);
+  return Number.isFinite(n) && n !== 0 ? n : null;
+}
+
+/** Directions to the ticket's position, else a search for its address, else ''. */
+export function mapLink(t) {
+  const lat = coordinate(t.latitude);
+  const lon = coordinate(t.longitude);
+  if (lat !== null && lon !== null) return `${MAPS}/dir/?api=1&destination=${lat},${lon}`;
+  const address = addressOf(t);
+  return address ? `${MAPS}/search/?api=1&query=${encodeURIComponent(address)}` : '';
+}
+
+/**
+ * Where Back and Mark fixed lead: the screen the ticket was opened from, else the queue for
+ * those who see every ticket and the technician's own jobs for everyone else. Only the
+ * page's own routes are followed.
+ */
+export function backTarget(from, seesAll) {
+  if (typeof from === 'string' && from.startsWith('#/')) return from;
+  return seesAll ? '#/tickets' : '#/jobs';
+}
+
+export function photoLine(n) {
+  if (!(n > 0)) return '';
+  return n === 1 ? '1 photo attached' : `${n} photos attached`;
+}
+
+/** A photo's file name: the ticket's number, else its id, and the moment it was sent. */
+export function photoName(t, id, ms) {
+  return `job-${filled(t.ticketNumber) ? t.ticketNumber : id}-${ms}.jpg`;
+}
+
+/** The internal note that records arrival; the accuracy is shown to the whole metre. */
+export function arrivalNote(accuracy) {
+  return `Technician on site (\u00b1${Math.round(Number(accuracy) || 0)} m).`;
+}
+
+/**
+ * The Assign sheet's options, each id as text (ids may come as numbers, a select's values
+ * are always text), and the one preselected: the current assignee, else the first.
+ */
+export function assignChoice(technicians, assignedToId) {
+  const options = technicians.map((x) => [String(x && x.id), String((x && x.name) ?? '')]);
+  const current = assignedToId == null ? null : String(assignedToId);
+  const value = options.some(([v]) => v === current) ? current : options[0][0];
+  return { options, value };
+}
+
+/** What a waiting action says beside its time: the note or resolution typed, or why it failed. */
+export function waitingLine(e) {
+  const said = e.kind === 'note' || e.kind === 'arrival' ? e.text : e.kind === 'fixed' ? e.resolution : '';
+  return [fmtTime(new Date(e.at).toISOString()), said].filter((x) => x != null && x !== '').join(' · ');
+}
