@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config ca-certificates openssl
+  build-essential cmake pkg-config ca-certificates openssl git
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libbrotli-dev
   nlohmann-json3-dev libssl-dev libgtest-dev libx11-dev libxtst-dev libsecret-1-dev libsecret-tools
   clang clang-format libclang-rt-14-dev
