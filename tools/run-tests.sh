@@ -18,6 +18,8 @@ if [[ $strict == ON ]]; then npx eslint --max-warnings 0 . || failed=1; else npx
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run $([[ $strict == ON ]] && echo -Werror) || failed=1
 # JavaScript layout as .prettierrc.json gives it (tools/format.sh applies it): reported always, a failure with --strict.
 bash tools/format.sh --check || [[ $strict == OFF ]] || failed=1
+# clang-tidy over the host's sources (.clang-tidy): reported always, a failure with --strict.
+bash tools/tidy.sh $([[ $strict == ON ]] && echo --strict) || failed=1
 (cd build && ctest --output-on-failure -j2 --timeout 600) || failed=1
 # The relay and bridge tests again under the address and undefined-behaviour sanitizers.
 bash tools/sanitize.sh -DNVT_WERROR=$strict || failed=1

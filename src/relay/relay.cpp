@@ -40,7 +40,7 @@ CommandOutcome refusal(Outcome outcome, std::string_view method, std::string_vie
   return CommandError{std::string(error_text(outcome))};
 }
 
-CommandOutcome answer(HttpResult result, std::string_view method, std::string_view path) {
+CommandOutcome answer(const HttpResult& result, std::string_view method, std::string_view path) {
   if (result.outcome != Outcome::Answered) {
     log_failure(result.outcome, method, path, result.detail);
     return CommandError{std::string(error_text(result.outcome))};
@@ -84,8 +84,8 @@ class Relay {
       }
       request.body = std::move(body->get_ref<std::string&>());
     }
-    auto done = [reply, method = request.method, path](HttpResult result) {
-      reply(answer(std::move(result), method, path));
+    auto done = [reply, method = request.method, path](const HttpResult& result) {
+      reply(answer(result, method, path));
     };
     client().send(std::move(request), std::move(done));
   }
@@ -118,7 +118,7 @@ class Relay {
     request.form_file = std::move(*file);
     request.form_tail = std::move(frame.tail);
     client().send(std::move(request),
-                  [reply, path](HttpResult result) { reply(answer(std::move(result), "upload", path)); });
+                  [reply, path](const HttpResult& result) { reply(answer(result, "upload", path)); });
   }
 
  private:
@@ -163,7 +163,7 @@ void register_commands(CommandTable& table, const Config& config) {
        {"path", ArgType::Text},
        {"headers", ArgType::TextRecord},
        {"body", ArgType::TextOrNull}},
-      [relay](Json args, Reply reply) { guarded(args, reply, [&](Json& a, const Reply& r) { relay->api(a, r); }); },
+      [relay](Json args, const Reply& reply) { guarded(args, reply, [&](Json& a, const Reply& r) { relay->api(a, r); }); },
       true});
   table.add(Command{
       "api_upload",
@@ -173,7 +173,7 @@ void register_commands(CommandTable& table, const Config& config) {
        {"fileName", ArgType::Text},
        {"contentType", ArgType::Text},
        {"data", ArgType::Text}},
-      [relay](Json args, Reply reply) { guarded(args, reply, [&](Json& a, const Reply& r) { relay->upload(a, r); }); },
+      [relay](Json args, const Reply& reply) { guarded(args, reply, [&](Json& a, const Reply& r) { relay->upload(a, r); }); },
       false});
 }
 

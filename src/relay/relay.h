@@ -13,7 +13,7 @@ namespace nvt::relay {
 
 // The most of an answer's body that is read: an answer past it fails with "network".
 // The service's largest pages are a few hundred KiB.
-inline constexpr size_t kMaxAnswerBytes = 32 * 1024 * 1024;
+inline constexpr size_t kMaxAnswerBytes = size_t{32} * 1024 * 1024;
 
 // The largest `api` request body, in bytes: the service's requests are small JSON
 // texts, and files go through `api_upload` with its own limit.
