@@ -250,8 +250,8 @@ test("a refusal shows the action failed with the service's reason, with Retry an
       (await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]),
       [
         ['Start job', `hh:mm | ${hostile}`, 'Retry,Discard'],
-        ['Note', 'hh:mm · After the start', 'Waiting'],
-        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
+        ['Note', 'hh:mm · After the start', 'Waits behind the failed one'],
+        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waits behind the failed one'],
       ],
       'the later actions of the ticket wait behind the failed one',
     );
@@ -270,12 +270,14 @@ test("a refusal shows the action failed with the service's reason, with Retry an
     fake.refuseNext('POST', '/api/tickets/t1/comments', 400, 'Too long.');
     await page.click('#unsent [data-retry]');
     await until('the start sent', () => changes(fake).includes('PATCH /api/tickets/t1/status'));
-    await page.waitForFunction(() => document.querySelectorAll('#unsent > .row').length === 2);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#unsent > .row').length === 2 && document.querySelector('#unsent [data-retry]'),
+    );
     assert.deepEqual(
       (await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]),
       [
         ['Note', 'hh:mm · After the start | Too long.', 'Retry,Discard'],
-        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
+        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waits behind the failed one'],
       ],
     );
     assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'here');
@@ -296,6 +298,51 @@ test("a refusal shows the action failed with the service's reason, with Retry an
     assert.deepEqual(changes(fake), ['PATCH /api/tickets/t1/status', 'POST /api/tickets/t1/comments']);
     assert.deepEqual(noteTexts(fake, 't1'), [...before, 'Throw <i>me</i> away & "now"']);
     assert.deepEqual(await stored(page), []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await day.close();
+  }
+});
+
+test('a hanging upload holds only its own job; an action behind a refused one says so at once', async () => {
+  const day = await fieldDay();
+  const { page, context, fake, errors } = day;
+  try {
+    await openTicket(page, 't1');
+    const upload = fake.holdNext('POST', '/api/tickets/t1/attachments');
+    await page.setInputFiles('#photo', await picture(page));
+    await upload.reached;
+
+    // Another job, while the photo hangs: started at once, with its own word.
+    await openTicket(page, 't3');
+    await afterAction(page, () => page.click('#ack'));
+    assert.deepEqual(await toastText(page), { text: 'Started.', cls: 'toast show' });
+    assert.deepEqual(changes(fake), ['PATCH /api/tickets/t3/status']);
+    upload.letGo();
+    await until('the photo sent', () => changes(fake).includes('POST /api/tickets/t1/attachments'));
+
+    // A note kept offline is refused once back; the next note, taken online, is not parked silently.
+    await context.setOffline(true);
+    await page.fill('#cf input[name="body"]', 'Kept while offline');
+    await afterAction(page, () => page.click('#cf button[type="submit"]'));
+    fake.refuseNext('POST', '/api/tickets/t3/comments', 403, 'This job is assigned to someone else.');
+    await context.setOffline(false);
+    await page.waitForSelector('#unsent [data-retry]');
+    const sent = changes(fake).length;
+    await page.fill('#cf input[name="body"]', 'Taken online');
+    await afterAction(page, () => page.click('#cf button[type="submit"]'));
+    assert.deepEqual(await toastText(page), {
+      text: 'Not sent: an earlier action on this job was refused. Retry or discard it under "Not sent yet".',
+      cls: 'toast show bad',
+    });
+    assert.deepEqual(
+      (await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]),
+      [
+        ['Note', 'hh:mm · Kept while offline | This job is assigned to someone else.', 'Retry,Discard'],
+        ['Note', 'hh:mm · Taken online', 'Waits behind the failed one'],
+      ],
+    );
+    assert.equal(changes(fake).length, sent, 'nothing sent behind the refused one');
     assert.deepEqual(errors, []);
   } finally {
     await day.close();

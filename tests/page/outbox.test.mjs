@@ -500,6 +500,34 @@ test('a hanging request holds only its own ticket; at most four tickets send at 
   assert.deepEqual(await waiting(), []);
 });
 
+test('online, a new action goes at once whatever waits elsewhere; behind a failed one it says so at once', async () => {
+  svc.mode = 503;
+  await assert.rejects(act('k2', 'note', { text: 'refused now' }), (e) => e.status === 503);
+  svc.mode = 'down';
+  await act('k2', 'note', { text: 'waits for the timer' });
+  svc.mode = 503;
+  await flush();
+  assert.deepEqual(await kinds(), [['k2', 'note', 'waiting']], 'a busy service: it waits for the timer');
+  svc.mode = 'up';
+  assert.equal(await act('k1', 'start'), 'sent', "another ticket's waiting action does not hold it");
+
+  svc.mode = 'down';
+  await act('k1', 'note', { text: 'first' });
+  svc.mode = 409;
+  await flush();
+  svc.mode = 'up';
+  svc.calls = [];
+  assert.equal(await act('k1', 'note', { text: 'second' }), 'blocked', 'told at once, not parked silently');
+  assert.deepEqual(changes(), []);
+  assert.deepEqual(
+    (await waiting('k1')).map((e) => [e.text, e.state]),
+    [
+      ['first', 'failed'],
+      ['second', 'waiting'],
+    ],
+  );
+});
+
 test('the demo company sends at once and keeps nothing', async () => {
   holdSession({ ...ANN, tenant: 'DEMO' });
   assert.equal(ownerOf({ ...ANN, tenant: 'DEMO' }), null);
