@@ -81,7 +81,7 @@ globalThis.__hostBridge = {
 };
 
 mock.timers.enable({ apis: ['setTimeout'] });
-const { ApiError } = await import('../../web/api.js');
+const { ApiError, api } = await import('../../web/api.js');
 const { memoryStore, useLocalDb } = await import('../../web/lib/localdb.js');
 const { holdSession } = await import('../../web/lib/session.js');
 const outbox = await import('../../web/lib/outbox.js');
@@ -329,6 +329,22 @@ test('the timer sends what waits once the service is back', async () => {
   assert.deepEqual(await waiting(), []);
 });
 
+test('any answer with success sends what waits at once; the timer only while nothing gets through', async () => {
+  svc.mode = 'down';
+  await act('k2', 'note', { text: 'Waits' });
+  await flush();
+  svc.mode = 'up';
+  const settle = async () => {
+    for (let i = 0; i < 50; i++) await new Promise((r) => setImmediate(r));
+  };
+  await settle();
+  assert.equal(svc.tickets.k2.comments.length, 0, 'nothing yet: the timer has not run');
+  await api.ticket('k1'); // a screen's read
+  await settle();
+  assert.equal(svc.tickets.k2.comments.length, 1, 'sent the moment the service answered');
+  assert.deepEqual(await waiting(), []);
+});
+
 test('a 401 pauses the outbox until the person signs in again; nothing is dropped', async () => {
   const lost = [];
   const stop = onAuthLost((e) => lost.push(e.status));
@@ -376,7 +392,10 @@ test('a host refusal is never kept as offline work: at once it rejects, later it
     ['note', { text: 'A..b' }],
     ['photo', { fileName: 'big.jpg', data: 'AA==' }],
   ]) {
-    await assert.rejects(act('k2', kind, fields), (e) => e instanceof ApiError && e.kind === 'refused');
+    await assert.rejects(
+      act('k2', kind, fields),
+      (e) => e instanceof ApiError && e.kind === 'refused' && !/reach|connection/.test(e.message),
+    );
     assert.deepEqual(await store.entries(), [], kind);
   }
   svc.mode = 'down';
@@ -387,8 +406,8 @@ test('a host refusal is never kept as offline work: at once it rejects, later it
   assert.deepEqual(
     (await waiting()).map((e) => [e.kind, e.state, e.message]),
     [
-      ['note', 'failed', "Can't reach Norvane. Check your connection."],
-      ['photo', 'failed', "Can't reach Norvane. Check your connection."],
+      ['note', 'failed', "The app couldn't send this request."],
+      ['photo', 'failed', 'That photo is too large to send.'],
     ],
   );
 });

@@ -13,7 +13,7 @@
 //
 // With a working connection an action sends exactly the requests it always did, once.
 
-import { api } from '../api.js';
+import { api, onAnswered } from '../api.js';
 import { localDb } from './localdb.js';
 import { me, onSession, SESSION_EVENTS } from './session.js';
 import { serviceTime } from './text.js';
@@ -211,7 +211,6 @@ async function sendEntry(db, entry, person, claimed) {
       await save(db, { ...e, unsure: false, state: 'failed', message: err.message || 'Something went wrong.' });
       return 'failed';
     }
-    heard();
     // The next step is marked in the same write that records this one done.
     e = { ...e, step: e.step + 1, unsure: true };
     if (e.step < list.length) await save(db, e);
@@ -373,13 +372,15 @@ export async function flush() {
  * The service answered something with success (a screen's read, an action): when actions
  * wait for the timer, they go now instead.
  */
-export function heard() {
+function heard() {
   if (!timer) return;
   clearTimeout(timer);
   timer = null;
   failedRounds = 0;
   flush();
 }
+
+onAnswered(heard);
 
 /** Whether this action's request is on its way now. */
 export const isSending = (seq) => sending.has(seq);
