@@ -86,6 +86,10 @@ let pausedToken = null;
 let seen = null;
 let free = PARALLEL_TICKETS;
 const queue = [];
+/** How many of the person's actions wait, as last counted; and whether one went in the background since. */
+let counted = 0;
+let sentBehind = false;
+const countListeners = new Set();
 /** Entries whose request is on its way now. */
 const sending = new Set();
 /** Entries dropped by the person while the sender may still hold them: never written back. */
@@ -114,8 +118,45 @@ function settle(seq, how, value) {
   w[how](value);
 }
 
+let counting = false;
+/** Counts the person's actions not sent yet and tells who follows it; "all sent" once the last goes. */
+function recount() {
+  if (counting) return;
+  counting = true;
+  queueMicrotask(async () => {
+    counting = false;
+    const n = (await waiting()).length;
+    const allSent = counted > 0 && n === 0 && sentBehind;
+    if (n === 0) sentBehind = false;
+    if (n === counted && !allSent) return;
+    counted = n;
+    for (const fn of [...countListeners]) {
+      try {
+        fn(n, allSent);
+      } catch {
+        /* a listener must not stop the sender */
+      }
+    }
+  });
+}
+
+/** Calls `fn(count, allSent)` when the number of actions not sent yet changes; answers a function that stops it. */
+export function onCount(fn) {
+  countListeners.add(fn);
+  return () => countListeners.delete(fn);
+}
+
+/** The person asked to send now: whatever waits goes at once, whatever the timer said. */
+export function sendNow() {
+  clearTimeout(timer);
+  timer = null;
+  failedRounds = 0;
+  return flush();
+}
+
 let notifying = false;
 function notify() {
+  recount();
   // Several changes in one turn make one redraw.
   if (notifying) return;
   notifying = true;
@@ -268,6 +309,7 @@ async function ticketRound(ticketId, person, run) {
       return sendEntry(db, head, person, claimed).finally(() => sending.delete(head.seq));
     };
     const result = background ? await inTurn(send) : await send();
+    if (background && result === 'sent') sentBehind = true;
     if (background || result === 'failed') notify();
     if (result === 'offline' || result === 'paused') return result;
     if (result === 'later') left = 'later';
@@ -306,6 +348,7 @@ function runTicket(ticketId) {
     // No answer while the device says it is offline: the other tickets stop too.
     if (left === 'paused' || (left === 'offline' && deviceOffline())) for (const r of runs.values()) r.stop = true;
     passLeft = worse(passLeft, left);
+    recount();
     if (run.after) runTicket(id);
     if (runs.size === 0) {
       const all = passLeft;
@@ -428,6 +471,7 @@ export async function act(ticketId, kind, fields = {}) {
     return 'sent';
   }
   const result = new Promise((resolve, reject) => waiters.set(seq, { ticketId: entry.ticketId, resolve, reject }));
+  recount();
   runTicket(entry.ticketId);
   return result;
 }
@@ -461,6 +505,7 @@ export async function discard(seq) {
   if (!e) return;
   gone.add(seq);
   await db.remove(seq);
+  recount();
   // What waited behind it on its ticket may go now.
   flush();
 }
@@ -475,6 +520,7 @@ export async function discardMine() {
     gone.add(e.seq);
     await db.remove(e.seq);
   }
+  recount();
 }
 
 /** Calls `fn` when actions were sent or failed in the background; answers a function that stops it. */
@@ -497,6 +543,7 @@ export function wake() {
   const now = me ? JSON.stringify([ownerOf(me), me.token]) : null;
   if (now === seen) return;
   seen = now;
+  recount();
   if (ownerOf(me)) {
     failedRounds = 0;
     flush();

@@ -200,12 +200,12 @@ async function load(params) {
   return { id, said, t, entries, asOf, back: backTarget(params.from, can('HELPDESK:TICKETS:VIEW_ALL')) };
 }
 
-function draw({ said, t, entries, asOf, back }) {
+function draw({ t, entries, asOf, back }) {
   const link = mapLink(t);
   const photos = photoLine(listOf(t.attachments).length);
   const body = html`
     ${asOf != null && offlineLine(asOf)}
-    ${summary(said)}
+    ${summary(t)}
     ${contact(t, phoneOf(t))}
     ${link && html`<button class="btn ghost" type="button" data-action="open" data-url="${link}">${icon('pin')}Directions</button>`}
     ${actions(t)}
