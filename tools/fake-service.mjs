@@ -188,6 +188,8 @@ export function startFakeService({
   const drops = [];
   /** Requests to refuse without applying them: [method, path prefix, status, message]. */
   const refusals = [];
+  /** Requests held unanswered until let go, as on a link that has stalled: [method, prefix, arrived, go]. */
+  const holds = [];
 
   async function handle(req, res) {
     let answer;
@@ -197,6 +199,12 @@ export function startFakeService({
       raw = await readBody(req);
     } catch (e) {
       answer = e.tooLarge ? refusal(413, 'File too large.') : refusal(400, 'Bad request.');
+    }
+    const held = holds.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
+    if (held >= 0) {
+      const [, , reached, go] = holds.splice(held, 1)[0];
+      reached();
+      await go;
     }
     if (!answer && onRequest) {
       answer = (await onRequest({ method: req.method, path: url, headers: req.headers, body: raw })) || undefined;
@@ -296,6 +304,17 @@ export function startFakeService({
       /** The next `method` request whose path starts with `prefix` is refused with `status` and `message`. */
       refuseNext: (method, prefix, status, message) => {
         refusals.push([method, prefix, status, message]);
+      },
+      /**
+       * The next `method` request whose path starts with `prefix` waits unanswered until let
+       * go: answers `reached`, which settles when it arrives, and `letGo`.
+       */
+      holdNext: (method, prefix) => {
+        let arrived;
+        let go;
+        const reached = new Promise((r) => (arrived = r));
+        holds.push([method, prefix, arrived, new Promise((r) => (go = r))]);
+        return { reached, letGo: () => go() };
       },
       close: stop,
     };

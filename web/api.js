@@ -85,6 +85,32 @@ export const isUnanswered = (e) => e instanceof ApiError && (e.kind === 'no-answ
 // host or the demo raises is a fault on this side, and so a refusal: sent again, it fails again.
 const HOST_FAILURES = { network: 'no-answer', timeout: 'timeout' };
 
+// What the person reads when the host refuses to send a request: its texts are the relay's
+// contract, not sentences for people.
+const HOST_REFUSALS = {
+  'bad path': "The app couldn't send this request.",
+  'bad method': "The app couldn't send this request.",
+  'body too large': 'That is too large to send.',
+  'bad file': "That photo can't be read. Try another one.",
+  'file too large': 'That photo is too large to send.',
+  'bad file type': "That type of file can't be sent.",
+  'bad file name': "That photo's name can't be sent.",
+};
+
+/** The person's words for a host refusal, or null when the failure is not one. */
+function refusalText(error, viaBridge) {
+  const t = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  return viaBridge && Object.hasOwn(HOST_REFUSALS, t) ? HOST_REFUSALS[t] : null;
+}
+
+const answeredListeners = new Set();
+
+/** Calls `fn` whenever the service answers with success: the way to it is open again. */
+export function onAnswered(fn) {
+  answeredListeners.add(fn);
+  return () => answeredListeners.delete(fn);
+}
+
 /** The kind of a transport failure: the host's error text, or a failure of the platform's own request. */
 function failureKind(error, company, viaBridge) {
   if (company === DEMO_CODE) return 'refused';
@@ -186,7 +212,8 @@ async function send(method, path, body, options = {}) {
   try {
     answer = await transport(company, method, path, body, bodyText, headers, upload);
   } catch (e) {
-    throw new ApiError(0, unreachable(), failureKind(e, company, !!bridge));
+    const kind = failureKind(e, company, !!bridge);
+    throw new ApiError(0, (kind === 'refused' && refusalText(e, !!bridge)) || unreachable(), kind);
   }
   if (!answer || typeof answer !== 'object' || typeof answer.status !== 'number') {
     throw new ApiError(0, unreachable(), 'refused');
@@ -209,6 +236,15 @@ async function send(method, path, body, options = {}) {
   if (status === 403) throw new ApiError(403, message || "You don't have access to that.");
   if (status < 200 || status > 299 || (record && record.success === false)) {
     throw new ApiError(status, message);
+  }
+  if (company !== DEMO_CODE) {
+    for (const fn of [...answeredListeners]) {
+      try {
+        fn();
+      } catch {
+        /* a listener must not fail the call */
+      }
+    }
   }
   if (record && Object.hasOwn(record, 'success') && Object.hasOwn(record, 'data')) return record.data;
   return json;

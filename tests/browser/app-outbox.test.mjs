@@ -205,13 +205,12 @@ test('a connection cut after the service applied a note or a photo does not make
     for (const [what, method, path, act, count] of cases) {
       fake.dropAfterApplying(method, path);
       await afterAction(page, act);
-      assert.equal((await toastText(page)).text, SAVED, what);
+      // Kept without an answer; the screen's own fresh read then wakes the sender, which finds it there.
+      assert.ok([SAVED, 'All sent.'].includes((await toastText(page)).text), what);
       assert.equal(count(), 1, `${what}: the service has it`);
-      assert.equal((await unsent(page)).length, 1, `${what}: the ticket shows it waiting`);
       assert.equal(await offlineLine(page), null, 'the ticket itself came fresh');
 
       const sent = fake.applied.length;
-      await page.evaluate(() => dispatchEvent(new Event('online')));
       await until(`${what} settled`, async () => (await stored(page)).length === 0);
       await page.waitForFunction(() => !document.querySelector('#unsent'));
       assert.equal(count(), 1, `${what}: still one`);
@@ -250,8 +249,8 @@ test("a refusal shows the action failed with the service's reason, with Retry an
       (await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]),
       [
         ['Start job', `hh:mm | ${hostile}`, 'Retry,Discard'],
-        ['Note', 'hh:mm · After the start', 'Waiting'],
-        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
+        ['Note', 'hh:mm · After the start', 'Waits behind the failed one'],
+        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waits behind the failed one'],
       ],
       'the later actions of the ticket wait behind the failed one',
     );
@@ -270,12 +269,14 @@ test("a refusal shows the action failed with the service's reason, with Retry an
     fake.refuseNext('POST', '/api/tickets/t1/comments', 400, 'Too long.');
     await page.click('#unsent [data-retry]');
     await until('the start sent', () => changes(fake).includes('PATCH /api/tickets/t1/status'));
-    await page.waitForFunction(() => document.querySelectorAll('#unsent > .row').length === 2);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#unsent > .row').length === 2 && document.querySelector('#unsent [data-retry]'),
+    );
     assert.deepEqual(
       (await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]),
       [
         ['Note', 'hh:mm · After the start | Too long.', 'Retry,Discard'],
-        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waiting'],
+        ['Note', 'hh:mm · Throw <i>me</i> away & "now"', 'Waits behind the failed one'],
       ],
     );
     assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'here');
@@ -296,6 +297,113 @@ test("a refusal shows the action failed with the service's reason, with Retry an
     assert.deepEqual(changes(fake), ['PATCH /api/tickets/t1/status', 'POST /api/tickets/t1/comments']);
     assert.deepEqual(noteTexts(fake, 't1'), [...before, 'Throw <i>me</i> away & "now"']);
     assert.deepEqual(await stored(page), []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await day.close();
+  }
+});
+
+test('a hanging upload holds only its own job; an action behind a refused one says so at once', async () => {
+  const day = await fieldDay();
+  const { page, context, fake, errors } = day;
+  try {
+    await openTicket(page, 't1');
+    const upload = fake.holdNext('POST', '/api/tickets/t1/attachments');
+    await page.setInputFiles('#photo', await picture(page));
+    await upload.reached;
+
+    // Another job, while the photo hangs: started at once, with its own word.
+    await openTicket(page, 't3');
+    await afterAction(page, () => page.click('#ack'));
+    assert.deepEqual(await toastText(page), { text: 'Started.', cls: 'toast show' });
+    assert.deepEqual(changes(fake), ['PATCH /api/tickets/t3/status']);
+    upload.letGo();
+    await until('the photo sent', () => changes(fake).includes('POST /api/tickets/t1/attachments'));
+
+    // A note kept offline is refused once back; the next note, taken online, is not parked silently.
+    await context.setOffline(true);
+    await page.fill('#cf input[name="body"]', 'Kept while offline');
+    await afterAction(page, () => page.click('#cf button[type="submit"]'));
+    fake.refuseNext('POST', '/api/tickets/t3/comments', 403, 'This job is assigned to someone else.');
+    await context.setOffline(false);
+    await page.waitForSelector('#unsent [data-retry]');
+    const sent = changes(fake).length;
+    await page.fill('#cf input[name="body"]', 'Taken online');
+    await afterAction(page, () => page.click('#cf button[type="submit"]'));
+    assert.deepEqual(await toastText(page), {
+      text: 'Not sent: an earlier action on this job was refused. Retry or discard it under "Not sent yet".',
+      cls: 'toast show bad',
+    });
+    assert.deepEqual(
+      (await unsent(page)).map(([w, text, s]) => [w, text.replace(/^\d\d:\d\d/, 'hh:mm'), s]),
+      [
+        ['Note', 'hh:mm · Kept while offline | This job is assigned to someone else.', 'Retry,Discard'],
+        ['Note', 'hh:mm · Taken online', 'Waits behind the failed one'],
+      ],
+    );
+    assert.equal(changes(fake).length, sent, 'nothing sent behind the refused one');
+    assert.deepEqual(errors, []);
+  } finally {
+    await day.close();
+  }
+});
+
+test('the whole day opens offline, and what waits shows on Jobs, the ticket and the header until all is sent', async () => {
+  const day = await fieldDay();
+  const { page, context, errors } = day;
+  const kept = (id) =>
+    page.evaluate(async (what) => {
+      const { me } = await import('/lib/session.js');
+      const { ownerOf } = await import('/rules/outbox.js');
+      const db = await (await import('/lib/localdb.js')).localDb();
+      return !!(await db.copy(JSON.stringify([ownerOf(me), what])));
+    }, `ticket:${id}`);
+  const jobRow = (id) =>
+    page.$eval(`.card.list a.row[href="#/ticket?id=${id}"] .end`, (e) =>
+      [...e.querySelectorAll('small')].map((x) => x.textContent),
+    );
+  const openTile = () => page.$eval('.tiles .tile b', (b) => b.textContent);
+  const bar = () => page.$eval('.unsent-bar', (b) => (b.hidden ? null : b.querySelector('span').textContent));
+  try {
+    // Jobs drew with a connection: every listed job is kept for reading offline, never opened or not.
+    await until('the day kept', async () => (await kept('t1')) && (await kept('t2')));
+    const open = Number(await openTile());
+    assert.equal(await bar(), null);
+    // In the app the page's code ships inside it; here the development server serves it.
+    await page.evaluate(() => import('/screens/ticket.js'));
+    await context.setOffline(true);
+
+    await openTicket(page, 't2');
+    assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/);
+    await page.click('#resolve');
+    await page.fill('.sheet textarea', 'Cord swapped');
+    await page.click('.sheet [type="submit"]');
+    await page.waitForFunction(() => location.hash === '#/jobs' && document.querySelector('.dark-head'));
+    assert.deepEqual(await jobRow('t2'), ['Resolved', 'Not sent yet']);
+    assert.equal(Number(await openTile()), open - 1, 'a job marked fixed no longer counts as open');
+    assert.equal(await bar(), '1 action not sent yet');
+
+    await openTicket(page, 't1');
+    await afterAction(page, () => page.click('#ack'));
+    assert.equal(await bar(), '2 actions not sent yet');
+    assert.match(await page.$eval('main .card.stack small.muted:last-child', (s) => s.textContent), /^Acknowledged · /);
+
+    await page.evaluate(() => {
+      location.hash = '#/jobs';
+    });
+    await page.waitForSelector('.dark-head');
+    assert.deepEqual(await jobRow('t1'), ['Acknowledged', 'Not sent yet']);
+    assert.deepEqual(await jobRow('t2'), ['Resolved', 'Not sent yet']);
+    assert.equal(await bar(), '2 actions not sent yet');
+
+    // The service is out of reach though the device is online; once it answers, "Send now" sends.
+    await page.route('**/api/**', (r) => r.abort('internetdisconnected'));
+    await context.setOffline(false);
+    await until('the tries end', async () => (await bar()) === '2 actions not sent yet');
+    await page.unroute('**/api/**');
+    await page.click('.unsent-bar [data-send-now]');
+    await page.waitForFunction(() => document.querySelector('#toast')?.textContent === 'All sent.');
+    await page.waitForFunction(() => document.querySelector('.unsent-bar').hidden);
     assert.deepEqual(errors, []);
   } finally {
     await day.close();
@@ -373,7 +481,7 @@ test('sign-out with actions not sent asks first; confirmed, they are discarded',
   }
 });
 
-test('offline, Jobs and the tickets opened today read from their last good answer; others show the error screen', async () => {
+test("offline, Jobs and the day's tickets read from their last good answer; others show the error screen", async () => {
   const day = await fieldDay();
   const { page, context, errors } = day;
   try {
@@ -395,8 +503,9 @@ test('offline, Jobs and the tickets opened today read from their last good answe
     assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/);
     assert.equal(await page.$eval('main .headline', (h) => h.textContent), fresh);
 
+    // A ticket that is not among the day's jobs was never kept.
     await page.evaluate(() => {
-      location.hash = '#/ticket?id=t2';
+      location.hash = '#/ticket?id=t3';
     });
     await page.waitForSelector('#retry');
     assert.equal(await page.$eval('main p', (p) => p.textContent), 'You are offline.');

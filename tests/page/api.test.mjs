@@ -471,7 +471,6 @@ describe('status and envelope', () => {
 
 describe('transport failures', () => {
   const failures = [
-    ['the host refuses the path with an Error', () => Promise.reject(new Error('bad path'))],
     ['the host answers with a bare error text', () => Promise.reject('network')],
     [
       'the bridge call throws at once',
@@ -504,25 +503,24 @@ describe('transport failures', () => {
     await assert.rejects(client.api.summary(), { status: 0, message: 'You are offline.' });
   });
 
-  test("each failure has its kind, read once from the host's text; the person sees the same words", async () => {
+  test("each failure has its kind, read once from the host's text, and words of its own for a refusal", async () => {
+    const unreachable = "Can't reach Norvane. Check your connection.";
     const cases = [
-      ['bad path', 'refused'],
-      ['bad method', 'refused'],
-      ['bad file', 'refused'],
-      ['file too large', 'refused'],
-      ['bad file type', 'refused'],
-      ['command api not allowed', 'refused'],
-      ['network', 'no-answer'],
-      ['timeout', 'timeout'],
+      ['bad path', 'refused', "The app couldn't send this request."],
+      ['bad method', 'refused', "The app couldn't send this request."],
+      ['body too large', 'refused', 'That is too large to send.'],
+      ['bad file', 'refused', "That photo can't be read. Try another one."],
+      ['file too large', 'refused', 'That photo is too large to send.'],
+      ['bad file type', 'refused', "That type of file can't be sent."],
+      ['bad file name', 'refused', "That photo's name can't be sent."],
+      ['command api not allowed', 'refused', unreachable],
+      ['network', 'no-answer', unreachable],
+      ['timeout', 'timeout', unreachable],
     ];
-    for (const [text, kind] of cases) {
+    for (const [text, kind, message] of cases) {
       for (const reject of [() => Promise.reject(text), () => Promise.reject(new Error(text))]) {
         const client = await loadClient({ answer: reject });
-        await assert.rejects(client.api.summary(), {
-          status: 0,
-          kind,
-          message: "Can't reach Norvane. Check your connection.",
-        });
+        await assert.rejects(client.api.summary(), { status: 0, kind, message });
       }
     }
     const odd = await loadClient({ answer: async () => undefined });

@@ -14,6 +14,9 @@ const svc = {
   inFlight: 0,
   most: 0,
   gate: null, // a promise every request waits for, when set
+  hold: {}, // 'METHOD path' → a promise that request waits for (a hanging request)
+  flying: {}, // ticket id → requests on their way
+  mostPerTicket: 0,
 };
 
 const envelope = (data) => ({ status: 200, body: JSON.stringify({ success: true, message: 'OK', data }) });
@@ -53,8 +56,13 @@ globalThis.__hostBridge = {
     ]);
     svc.inFlight += 1;
     svc.most = Math.max(svc.most, svc.inFlight);
+    const ticket = (/^\/api\/tickets\/([^/]+)/.exec(args.path) || [])[1] ?? '-';
+    svc.flying[ticket] = (svc.flying[ticket] || 0) + 1;
+    svc.mostPerTicket = Math.max(svc.mostPerTicket, svc.flying[ticket]);
     try {
       if (svc.gate) await svc.gate;
+      const held = svc.hold[`${method} ${args.path}`];
+      if (held) await held;
       await null;
       if (svc.mode === 'down') return Promise.reject('network'); // the host rejects with its error text
       if (svc.mode === 'refuse') return Promise.reject(command === 'api_upload' ? 'file too large' : 'bad path');
@@ -67,12 +75,13 @@ globalThis.__hostBridge = {
       return answer;
     } finally {
       svc.inFlight -= 1;
+      svc.flying[ticket] -= 1;
     }
   },
 };
 
 mock.timers.enable({ apis: ['setTimeout'] });
-const { ApiError } = await import('../../web/api.js');
+const { ApiError, api } = await import('../../web/api.js');
 const { memoryStore, useLocalDb } = await import('../../web/lib/localdb.js');
 const { holdSession } = await import('../../web/lib/session.js');
 const outbox = await import('../../web/lib/outbox.js');
@@ -91,7 +100,17 @@ beforeEach(() => {
   BEN.token = `tok-ben-${run}`;
   store = memoryStore();
   useLocalDb(store);
-  Object.assign(svc, { calls: [], mode: 'up', dropNext: null, inFlight: 0, most: 0, gate: null });
+  Object.assign(svc, {
+    calls: [],
+    mode: 'up',
+    dropNext: null,
+    inFlight: 0,
+    most: 0,
+    gate: null,
+    hold: {},
+    flying: {},
+    mostPerTicket: 0,
+  });
   svc.tickets = {
     k1: { id: 'k1', status: 'NEW', comments: [], attachments: [] },
     k2: { id: 'k2', status: 'ACKNOWLEDGED', comments: [], attachments: [] },
@@ -158,15 +177,16 @@ test('without a connection actions are kept, then sent once each, in order, when
   svc.mode = 'up';
   svc.calls = [];
   await flush();
-  assert.deepEqual(changes(), [
+  const of = (id) => changes().filter(([, p]) => p.startsWith(`/api/tickets/${id}/`));
+  assert.deepEqual(of('k1'), [
     ['PATCH', '/api/tickets/k1/status', { status: 'ACKNOWLEDGED' }],
     ['POST', '/api/tickets/k1/comments', { body: 'Gate locked', isInternal: true }],
-    ['POST', '/api/tickets/k2/attachments', 'job-T-6-9.jpg'],
     ['PATCH', '/api/tickets/k1/status', { status: 'RESOLVED', resolution: 'Cord swapped' }],
   ]);
+  assert.deepEqual(of('k2'), [['POST', '/api/tickets/k2/attachments', 'job-T-6-9.jpg']]);
   assert.deepEqual(await waiting(), []);
   assert.equal(svc.tickets.k1.comments.length, 1);
-  assert.equal(svc.most, 1, 'one request at a time');
+  assert.equal(svc.mostPerTicket, 1, 'one request at a time on a ticket');
 });
 
 test('a send whose answer was lost is looked up first and not done twice', async () => {
@@ -192,7 +212,7 @@ test('a send whose answer was lost is looked up first and not done twice', async
     svc.tickets.k1 = { id: 'k1', status: 'NEW', comments: [], attachments: [] };
     svc.calls = [];
     svc.dropNext = route;
-    assert.equal(await act('k1', kind, fields), 'kept', what);
+    assert.equal(await act('k1', kind, fields), 'unsure', `${what}: no answer in time, and it says so`);
     const once = effect(svc.tickets.k1);
     const sent = changes().length;
     await flush();
@@ -309,6 +329,22 @@ test('the timer sends what waits once the service is back', async () => {
   assert.deepEqual(await waiting(), []);
 });
 
+test('any answer with success sends what waits at once; the timer only while nothing gets through', async () => {
+  svc.mode = 'down';
+  await act('k2', 'note', { text: 'Waits' });
+  await flush();
+  svc.mode = 'up';
+  const settle = async () => {
+    for (let i = 0; i < 50; i++) await new Promise((r) => setImmediate(r));
+  };
+  await settle();
+  assert.equal(svc.tickets.k2.comments.length, 0, 'nothing yet: the timer has not run');
+  await api.ticket('k1'); // a screen's read
+  await settle();
+  assert.equal(svc.tickets.k2.comments.length, 1, 'sent the moment the service answered');
+  assert.deepEqual(await waiting(), []);
+});
+
 test('a 401 pauses the outbox until the person signs in again; nothing is dropped', async () => {
   const lost = [];
   const stop = onAuthLost((e) => lost.push(e.status));
@@ -356,7 +392,10 @@ test('a host refusal is never kept as offline work: at once it rejects, later it
     ['note', { text: 'A..b' }],
     ['photo', { fileName: 'big.jpg', data: 'AA==' }],
   ]) {
-    await assert.rejects(act('k2', kind, fields), (e) => e instanceof ApiError && e.kind === 'refused');
+    await assert.rejects(
+      act('k2', kind, fields),
+      (e) => e instanceof ApiError && e.kind === 'refused' && !/reach|connection/.test(e.message),
+    );
     assert.deepEqual(await store.entries(), [], kind);
   }
   svc.mode = 'down';
@@ -367,8 +406,8 @@ test('a host refusal is never kept as offline work: at once it rejects, later it
   assert.deepEqual(
     (await waiting()).map((e) => [e.kind, e.state, e.message]),
     [
-      ['note', 'failed', "Can't reach Norvane. Check your connection."],
-      ['photo', 'failed', "Can't reach Norvane. Check your connection."],
+      ['note', 'failed', "The app couldn't send this request."],
+      ['photo', 'failed', 'That photo is too large to send.'],
     ],
   );
 });
@@ -392,7 +431,7 @@ test("actions belong to who took them: never sent with another person's token", 
   );
 });
 
-test('actions taken while one is being sent queue behind it: one request at a time', async () => {
+test("one ticket's actions go one at a time, in order; other tickets go alongside", async () => {
   let open;
   svc.gate = new Promise((r) => {
     open = r;
@@ -415,17 +454,95 @@ test('actions taken while one is being sent queue behind it: one request at a ti
     ],
     'on disk before its request goes: a process killed now looks at the ticket before sending again',
   );
+  assert.equal(svc.inFlight, 2, 'the second ticket does not wait for the first');
   svc.gate = null;
   open();
   assert.deepEqual(await Promise.all(all), ['sent', 'sent', 'sent', 'sent']);
-  assert.equal(svc.most, 1);
+  assert.equal(svc.mostPerTicket, 1);
   assert.deepEqual(
-    changes().map(([, p, b]) => `${p} ${b.body ?? b.status}`),
+    changes()
+      .filter(([, p]) => p.includes('/k1/'))
+      .map(([, p, b]) => `${p} ${b.body ?? b.status}`),
+    ['/api/tickets/k1/status ACKNOWLEDGED', '/api/tickets/k1/comments a', '/api/tickets/k1/comments c'],
+  );
+});
+
+test('a hanging request holds only its own ticket; at most four tickets send at once in the background', async () => {
+  let answer;
+  svc.hold['POST /api/tickets/k1/attachments'] = new Promise((r) => {
+    answer = r;
+  });
+  const photo = act('k1', 'photo', { fileName: 'job-T-5-3.jpg', data: 'AA==' });
+  await new Promise((r) => setImmediate(r));
+  assert.equal(await act('k2', 'note', { text: 'Other job' }), 'sent', 'another job goes at once');
+  assert.equal(svc.tickets.k2.comments.length, 1);
+  answer();
+  assert.equal(await photo, 'sent');
+
+  // No answer on one ticket ends only that ticket's run.
+  svc.mode = 'down';
+  await act('k1', 'note', { text: 'kept 1' });
+  await act('k2', 'note', { text: 'kept 2' });
+  svc.mode = 'up';
+  let cut = true;
+  const real = globalThis.__hostBridge.runCommand;
+  globalThis.__hostBridge.runCommand = async (command, args) => {
+    if (args.path.startsWith('/api/tickets/k1') && cut) return Promise.reject('network');
+    return real(command, args);
+  };
+  try {
+    await flush();
+    assert.deepEqual(await kinds(), [['k1', 'note', 'waiting']]);
+    assert.equal(svc.tickets.k2.comments.length, 2);
+  } finally {
+    cut = false;
+    globalThis.__hostBridge.runCommand = real;
+  }
+  await flush();
+
+  for (let i = 1; i <= 6; i++) svc.tickets[`m${i}`] = { id: `m${i}`, status: 'NEW', comments: [], attachments: [] };
+  svc.mode = 'down';
+  for (let i = 1; i <= 6; i++) await act(`m${i}`, 'start');
+  svc.mode = 'up';
+  let release;
+  svc.gate = new Promise((r) => {
+    release = r;
+  });
+  svc.most = 0;
+  const sent = flush();
+  for (let i = 0; i < 20; i++) await new Promise((r) => setImmediate(r));
+  assert.equal(svc.inFlight, 4, 'four tickets at once');
+  svc.gate = null;
+  release();
+  await sent;
+  assert.equal(svc.most, 4);
+  assert.deepEqual(await waiting(), []);
+});
+
+test('online, a new action goes at once whatever waits elsewhere; behind a failed one it says so at once', async () => {
+  svc.mode = 503;
+  await assert.rejects(act('k2', 'note', { text: 'refused now' }), (e) => e.status === 503);
+  svc.mode = 'down';
+  await act('k2', 'note', { text: 'waits for the timer' });
+  svc.mode = 503;
+  await flush();
+  assert.deepEqual(await kinds(), [['k2', 'note', 'waiting']], 'a busy service: it waits for the timer');
+  svc.mode = 'up';
+  assert.equal(await act('k1', 'start'), 'sent', "another ticket's waiting action does not hold it");
+
+  svc.mode = 'down';
+  await act('k1', 'note', { text: 'first' });
+  svc.mode = 409;
+  await flush();
+  svc.mode = 'up';
+  svc.calls = [];
+  assert.equal(await act('k1', 'note', { text: 'second' }), 'blocked', 'told at once, not parked silently');
+  assert.deepEqual(changes(), []);
+  assert.deepEqual(
+    (await waiting('k1')).map((e) => [e.text, e.state]),
     [
-      '/api/tickets/k1/status ACKNOWLEDGED',
-      '/api/tickets/k1/comments a',
-      '/api/tickets/k2/comments b',
-      '/api/tickets/k1/comments c',
+      ['first', 'failed'],
+      ['second', 'waiting'],
     ],
   );
 });

@@ -2,8 +2,37 @@
 // content column and the tab bar.
 
 import { html } from './html.js';
+import { onCount, sendNow } from './outbox.js';
 import { myTabs } from './session.js';
-import { icon } from './ui.js';
+import { icon, toast } from './ui.js';
+
+// The person's actions not sent yet: a line under the header of every screen, kept current in place.
+let unsentCount = 0;
+const unsentWords = (n) => (n === 1 ? '1 action not sent yet' : `${n} actions not sent yet`);
+
+function unsentBar() {
+  return html`
+    <div class="unsent-bar" role="status"${unsentCount === 0 && html` hidden`}>
+      <span>${unsentWords(unsentCount)}</span>
+      <button class="btn small ghost" type="button" data-send-now>Send now</button>
+    </div>`;
+}
+
+onCount((n, allSent) => {
+  unsentCount = n;
+  if (typeof document === 'undefined') return;
+  for (const bar of document.querySelectorAll('.unsent-bar')) {
+    bar.hidden = n === 0;
+    bar.querySelector('span').textContent = unsentWords(n);
+  }
+  if (allSent) toast('All sent.');
+});
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('click', (e) => {
+    if (e.target.closest && e.target.closest('[data-send-now]')) sendNow();
+  });
+}
 
 /** The frame's markup around a screen's body. */
 export function page({ title = '', back, body = '', tab, header, action } = {}) {
@@ -27,5 +56,5 @@ export function page({ title = '', back, body = '', tab, header, action } = {}) 
       html`<a class="iconbtn" href="${back}" aria-label="Back">${icon('back')}</a>`;
     top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}</header>`;
   }
-  return html`<div class="screen${tab && html` has-tabs`}">${top}<main class="content">${body}</main>${tabs}</div>`;
+  return html`<div class="screen${tab && html` has-tabs`}">${top}${unsentBar()}<main class="content">${body}</main>${tabs}</div>`;
 }

@@ -2,8 +2,10 @@
 // fixed. Each action is written to the local database first and then sent; it leaves the
 // database only once the service has answered it with success. What finds no connection
 // stays and goes later, on its own: when the device is back online, at start-up, after
-// sign-in and on a timer that backs off. One sender runs at a time for the whole page, and
-// the actions of one ticket go strictly in the order they were taken.
+// sign-in, after any answer the service gives with success, and on a timer that backs off.
+// Each ticket has its own queue: its actions go strictly in the order they were taken, one
+// request at a time, while other tickets' actions go alongside, so a hanging request holds
+// only its own job.
 //
 // A request that got no answer may still have reached the service. Before such an action
 // is sent again, the ticket is read and the action skipped when its effect is already
@@ -11,7 +13,7 @@
 //
 // With a working connection an action sends exactly the requests it always did, once.
 
-import { api } from '../api.js';
+import { api, onAnswered } from '../api.js';
 import { localDb } from './localdb.js';
 import { me, onSession, SESSION_EVENTS } from './session.js';
 import { serviceTime } from './text.js';
@@ -64,18 +66,32 @@ export function steps(entry, late) {
 
 // ---- The sender ------------------------------------------------------------------------
 
-/** Immediate callers waiting for their own action's first attempt: seq → {resolve, reject}. */
+// Tickets whose actions go at the same time, in the background. An action someone waits
+// on does not wait for a free place: it goes at once.
+const PARALLEL_TICKETS = 4;
+
+/** Immediate callers waiting for their own action's first attempt: seq → {ticketId, resolve, reject}. */
 const waiters = new Map();
 const listeners = new Set();
 const authListeners = new Set();
 
-let running = null;
-let queued = null;
-let again = false;
+/** The run of each ticket in progress: ticketId → {again, done}. */
+const runs = new Map();
+/** The worst that the runs since the sender was last idle left behind. */
+let passLeft = 'idle';
+let idle = null;
 let failedRounds = 0;
 let timer = null;
 let pausedToken = null;
 let seen = null;
+let free = PARALLEL_TICKETS;
+const queue = [];
+/** How many of the person's actions wait, as last counted; and whether one went in the background since. */
+let counted = 0;
+let sentBehind = false;
+const countListeners = new Set();
+/** Entries whose request is on its way now. */
+const sending = new Set();
 /** Entries dropped by the person while the sender may still hold them: never written back. */
 const gone = new Set();
 
@@ -88,6 +104,9 @@ onSession(SESSION_EVENTS.ended, () => {
   timer = null;
 });
 
+// The device says it has no network: other tickets need not each wait out a time-out.
+const deviceOffline = () => globalThis.navigator != null && globalThis.navigator.onLine === false;
+
 async function save(db, e) {
   if (!gone.has(e.seq)) await db.put(e);
 }
@@ -99,13 +118,69 @@ function settle(seq, how, value) {
   w[how](value);
 }
 
-function notify() {
-  for (const fn of [...listeners]) {
-    try {
-      fn();
-    } catch {
-      /* a screen's listener must not stop the sender */
+let counting = false;
+/** Counts the person's actions not sent yet and tells who follows it; "all sent" once the last goes. */
+function recount() {
+  if (counting) return;
+  counting = true;
+  queueMicrotask(async () => {
+    counting = false;
+    const n = (await waiting()).length;
+    const allSent = counted > 0 && n === 0 && sentBehind;
+    if (n === 0) sentBehind = false;
+    if (n === counted && !allSent) return;
+    counted = n;
+    for (const fn of [...countListeners]) {
+      try {
+        fn(n, allSent);
+      } catch {
+        /* a listener must not stop the sender */
+      }
     }
+  });
+}
+
+/** Calls `fn(count, allSent)` when the number of actions not sent yet changes; answers a function that stops it. */
+export function onCount(fn) {
+  countListeners.add(fn);
+  return () => countListeners.delete(fn);
+}
+
+/** The person asked to send now: whatever waits goes at once, whatever the timer said. */
+export function sendNow() {
+  clearTimeout(timer);
+  timer = null;
+  failedRounds = 0;
+  return flush();
+}
+
+let notifying = false;
+function notify() {
+  recount();
+  // Several changes in one turn make one redraw.
+  if (notifying) return;
+  notifying = true;
+  queueMicrotask(() => {
+    notifying = false;
+    for (const fn of [...listeners]) {
+      try {
+        fn();
+      } catch {
+        /* a screen's listener must not stop the sender */
+      }
+    }
+  });
+}
+
+async function inTurn(fn) {
+  if (free === 0) await new Promise((r) => queue.push(r));
+  else free -= 1;
+  try {
+    return await fn();
+  } finally {
+    const next = queue.shift();
+    if (next) next();
+    else free += 1;
   }
 }
 
@@ -153,7 +228,9 @@ async function sendEntry(db, entry, person, claimed) {
       const o = outcome(err);
       if (first) {
         if (o === 'unsent' && noAnswer(err)) {
-          settle(e.seq, 'resolve', 'kept');
+          const why = err.kind === 'timeout' ? 'unsure' : 'kept';
+          if (why === 'unsure') await save(db, { ...e, reason: 'timeout' });
+          settle(e.seq, 'resolve', why);
           return 'offline';
         }
         if (o === 'auth') {
@@ -168,7 +245,8 @@ async function sendEntry(db, entry, person, claimed) {
       }
       if (o === 'auth') return pause(person, e, err);
       if (o === 'unsent') {
-        if (!mayHaveReached(err)) await save(db, { ...e, unsure: false });
+        const reason = err.kind === 'timeout' ? 'timeout' : noAnswer(err) ? 'no-answer' : 'busy';
+        await save(db, { ...e, unsure: mayHaveReached(err) && e.unsure, reason });
         return noAnswer(err) ? 'offline' : 'later';
       }
       await save(db, { ...e, unsure: false, state: 'failed', message: err.message || 'Something went wrong.' });
@@ -198,44 +276,90 @@ async function pause(person, entry, err) {
   return 'paused';
 }
 
-/** One pass over the person's waiting actions, oldest first. */
-async function round() {
-  const person = me;
+const stopped = (person) => me !== person || (pausedToken !== null && person.token === pausedToken);
+
+/**
+ * One pass over one ticket's waiting actions, in the order taken. Answers what it left:
+ * 'idle', 'later', 'offline' or 'paused'.
+ */
+async function ticketRound(ticketId, person, run) {
   const owner = ownerOf(person);
-  if (!owner || (pausedToken !== null && person.token === pausedToken)) return 'idle';
   const db = await localDb();
   const tried = new Set();
   const claimed = new Set();
-  let changed = false;
   let left = 'idle';
   for (;;) {
-    if (me !== person) break;
-    const mine = (await db.entries()).filter((e) => e.owner === owner);
-    // A ticket whose oldest unsent action is stuck keeps its later ones behind it.
-    const blocked = new Set();
-    let next = null;
-    for (const e of mine) {
-      if (blocked.has(e.ticketId)) continue;
-      if (e.state !== 'waiting' || tried.has(e.seq)) {
-        blocked.add(e.ticketId);
-        continue;
-      }
-      next = e;
+    if (stopped(person)) return 'paused';
+    const mine = (await db.entries()).filter((e) => e.owner === owner && e.ticketId === ticketId);
+    const head = mine[0];
+    if (!head) break;
+    if (head.state !== 'waiting') {
+      // Everything later on this ticket waits behind a failed action: whoever waits on one is told at once.
+      for (const e of mine.slice(1)) settle(e.seq, 'resolve', 'blocked');
       break;
     }
-    if (!next) break;
-    tried.add(next.seq);
-    const background = !waiters.has(next.seq);
-    const result = await sendEntry(db, next, person, claimed);
-    if (background) changed = true;
-    if (result === 'offline' || result === 'paused') {
-      left = result;
-      break;
-    }
+    // Tried in this run and still there: the service was busy; later actions wait behind it.
+    if (tried.has(head.seq)) break;
+    if (run.stop && !waiters.has(head.seq)) return 'offline';
+    tried.add(head.seq);
+    const background = !waiters.has(head.seq);
+    const send = () => {
+      sending.add(head.seq);
+      if (background) notify();
+      return sendEntry(db, head, person, claimed).finally(() => sending.delete(head.seq));
+    };
+    const result = background ? await inTurn(send) : await send();
+    if (background && result === 'sent') sentBehind = true;
+    if (background || result === 'failed') notify();
+    if (result === 'offline' || result === 'paused') return result;
     if (result === 'later') left = 'later';
   }
-  if (changed) notify();
   return left;
+}
+
+const WORST = ['idle', 'later', 'offline', 'paused'];
+const worse = (a, b) => (WORST.indexOf(a) >= WORST.indexOf(b) ? a : b);
+
+/** Runs the sender for one ticket now, or once more after its run in progress. */
+function runTicket(ticketId) {
+  const id = String(ticketId);
+  const known = runs.get(id);
+  if (known) {
+    known.again = true;
+    return known.done;
+  }
+  const person = me;
+  const run = { again: true, stop: false, after: false, done: null };
+  runs.set(id, run);
+  run.done = (async () => {
+    let left = 'idle';
+    try {
+      while (run.again) {
+        run.again = false;
+        left = await ticketRound(id, person, run);
+        if (left === 'offline' || left === 'paused') break;
+      }
+    } catch {
+      left = 'later';
+    } finally {
+      runs.delete(id);
+      for (const [seq, w] of [...waiters]) if (w.ticketId === id) settle(seq, 'resolve', 'kept');
+    }
+    // No answer while the device says it is offline: the other tickets stop too.
+    if (left === 'paused' || (left === 'offline' && deviceOffline())) for (const r of runs.values()) r.stop = true;
+    passLeft = worse(passLeft, left);
+    recount();
+    if (run.after) runTicket(id);
+    if (runs.size === 0) {
+      const all = passLeft;
+      passLeft = 'idle';
+      schedule(all);
+      const done = idle;
+      idle = null;
+      if (done) done.resolve();
+    }
+  })();
+  return run.done;
 }
 
 function schedule(left) {
@@ -252,48 +376,64 @@ function schedule(left) {
   }
 }
 
-/** Runs the sender now, or once more after the run in progress. */
-export function flush() {
-  if (!running) return start();
-  if (!queued) {
-    queued = running.then(() => {
-      queued = null;
-      return flush();
+/** Resolves when no ticket's run is left. */
+function allDone() {
+  if (runs.size === 0) return Promise.resolve();
+  if (!idle) {
+    let resolve;
+    const promise = new Promise((r) => {
+      resolve = r;
     });
+    idle = { promise, resolve };
   }
-  return queued;
+  return idle.promise;
 }
 
-// A new action joins the run in progress, which reads the outbox afresh after each send;
-// after a send that got no answer at all, it waits for the next chance instead of a
-// second time-out.
-function nudge() {
-  if (running) again = true;
-  else start();
-}
-
-function start() {
-  running = (async () => {
-    let left;
+/** Runs the sender for every ticket with actions waiting; resolves when all runs have ended. */
+export async function flush() {
+  const person = me;
+  const owner = ownerOf(person);
+  if (owner && !stopped(person)) {
+    let entries = [];
     try {
-      do {
-        again = false;
-        left = await round();
-      } while (again && left !== 'offline' && left !== 'paused');
+      entries = await (await localDb()).entries();
     } catch {
-      left = 'later';
-    } finally {
-      running = null;
-      for (const seq of [...waiters.keys()]) settle(seq, 'resolve', 'kept');
+      /* nothing to send */
     }
-    schedule(left);
-  })();
-  return running;
+    const ids = new Set(entries.filter((e) => e.owner === owner && e.state === 'waiting').map((e) => e.ticketId));
+    for (const id of ids) {
+      // A run that is ending may have given up on this ticket already: a fresh one follows it.
+      const known = runs.get(id);
+      if (known) known.after = true;
+      else runTicket(id);
+    }
+  }
+  await allDone();
 }
 
 /**
- * Takes a field action on a ticket: stores it, then sends it behind any older ones.
- * Answers 'sent' when the service took it now, 'kept' when it waits in the outbox. A
+ * The service answered something with success (a screen's read, an action): when actions
+ * wait for the timer, they go now instead.
+ */
+function heard() {
+  if (!timer) return;
+  clearTimeout(timer);
+  timer = null;
+  failedRounds = 0;
+  flush();
+}
+
+onAnswered(heard);
+
+/** Whether this action's request is on its way now. */
+export const isSending = (seq) => sending.has(seq);
+
+/**
+ * Takes a field action on a ticket: stores it, then sends it behind any older ones of the
+ * same ticket. Answers 'sent' when the service took it now; 'kept' when it waits in the
+ * outbox (no answer); 'unsure' when the answer did not come in time (it is looked up on the
+ * ticket before it goes again); 'blocked' when it waits behind a failed action of the same
+ * ticket, which the person must retry or discard. A
  * refusal from the service rejects with its ApiError (the action is then dropped, as the
  * person is told at once), and so does a 401 (the action then waits for the next sign-in).
  * @param {string} ticketId
@@ -330,8 +470,9 @@ export async function act(ticketId, kind, fields = {}) {
     for (const send of steps(entry, false)) await send();
     return 'sent';
   }
-  const result = new Promise((resolve, reject) => waiters.set(seq, { resolve, reject }));
-  nudge();
+  const result = new Promise((resolve, reject) => waiters.set(seq, { ticketId: entry.ticketId, resolve, reject }));
+  recount();
+  runTicket(entry.ticketId);
   return result;
 }
 
@@ -364,6 +505,7 @@ export async function discard(seq) {
   if (!e) return;
   gone.add(seq);
   await db.remove(seq);
+  recount();
   // What waited behind it on its ticket may go now.
   flush();
 }
@@ -378,6 +520,7 @@ export async function discardMine() {
     gone.add(e.seq);
     await db.remove(e.seq);
   }
+  recount();
 }
 
 /** Calls `fn` when actions were sent or failed in the background; answers a function that stops it. */
@@ -400,6 +543,7 @@ export function wake() {
   const now = me ? JSON.stringify([ownerOf(me), me.token]) : null;
   if (now === seen) return;
   seen = now;
+  recount();
   if (ownerOf(me)) {
     failedRounds = 0;
     flush();

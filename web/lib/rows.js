@@ -13,8 +13,11 @@ export function prio(p) {
   return html`<span class="prio ${lower(p)}">${label(p)}</span>`;
 }
 
-/** One ticket as a link to its screen; `from`, when given, is the route its Back link returns to. */
-export function ticketRow(t, from) {
+/**
+ * One ticket as a link to its screen; `from`, when given, is the route its Back link
+ * returns to; `mark`, a short word shown under its status.
+ */
+export function ticketRow(t, from, mark) {
   t = t || {};
   const customer = t.subscriberName || t.contactName || 'No customer';
   const who = t.assignedToName ? ' · ' + t.assignedToName : ' · unassigned';
@@ -25,6 +28,6 @@ export function ticketRow(t, from) {
         <span class="kv-line">${prio(t.priority)} <small>${t.ticketNumber}</small></span>
         <b>${t.subject}</b><small>${customer}${who}</small>
       </span>
-      <span class="end">${due(t)}<small>${label(t.status)}</small></span>
+      <span class="end">${due(t)}<small>${label(t.status)}</small>${mark && html`<small class="tag warn">${mark}</small>`}</span>
     </a>`;
 }

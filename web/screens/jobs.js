@@ -11,10 +11,22 @@ import { me } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
 import { page } from '../lib/frame.js';
 import { refresh } from '../lib/router.js';
+import { waiting } from '../lib/outbox.js';
+import { asIfDone } from '../rules/outbox.js';
+import { keepForOffline, openLeft } from '../rules/jobs.js';
 
-function draw({ data, asOf }) {
+async function load() {
+  const [read, entries] = await Promise.all([readThrough('jobs', () => api.techDashboard()), waiting()]);
+  return { ...read, entries };
+}
+
+function draw({ data, asOf, entries }) {
   const d = data || {};
-  const list = listOf(d.jobs);
+  // Each job as the actions still waiting on it will leave it, marked as not sent yet.
+  const list = listOf(d.jobs).map((t) => {
+    const mine = t && typeof t === 'object' ? entries.filter((e) => e.ticketId === String(t.id)) : [];
+    return { t: mine.length ? asIfDone(t, mine) : t, said: t, unsent: mine.length > 0 };
+  });
   const header = html`
     <header class="dark-head">
       <div class="kv">
@@ -22,23 +34,45 @@ function draw({ data, asOf }) {
         <button class="btn small ghost" id="so" type="button" aria-label="Sign out">${icon('out')}</button>
       </div>
       <div class="tiles">
-        <div class="tile"><small>Open jobs</small><b>${num(d.openJobs)}</b></div>
+        <div class="tile"><small>Open jobs</small><b>${num(openLeft(d.openJobs, list))}</b></div>
         <div class="tile"><small>Late</small><b${!!Number(d.overdueJobs) && html` class="bad"`}>${num(d.overdueJobs)}</b></div>
       </div>
     </header>`;
   const body = html`
     ${asOf != null && offlineLine(asOf)}
     <h2 class="section">My jobs</h2>
-    <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('No jobs assigned to you. Nice.')}</div>
+    <div class="card list">${list.length ? list.map((j) => ticketRow(j.t, undefined, j.unsent && 'Not sent yet')) : empty('No jobs assigned to you. Nice.')}</div>
     <small class="muted center">${num(d.resolvedThisWeek)} fixed this week</small>`;
   return page({ header, body, tab: 'jobs' });
 }
 
+let keeping = null;
+function keepForOfflineReading(data) {
+  if (keeping) return;
+  const ids = keepForOffline(listOf(data && data.jobs));
+  keeping = (async () => {
+    for (const id of ids) {
+      // One at a time, so the person's own requests are not held up; a failure ends the round.
+      try {
+        await readThrough(`ticket:${id}`, () => api.ticket(id));
+      } catch {
+        break;
+      }
+    }
+  })().finally(() => {
+    keeping = null;
+  });
+}
+
 export default {
   jobs: screen({
-    load: () => readThrough('jobs', () => api.techDashboard()),
+    load,
     draw,
-    // Actions sent in the background, or back online: drawn again in place.
-    mount: (root, { asOf }) => keepCurrent(root, asOf, refresh),
+    mount: (root, { data, asOf }) => {
+      // Actions sent in the background, or back online: drawn again in place.
+      keepCurrent(root, asOf, refresh);
+      // With a connection, the day's tickets are kept for reading offline, after the screen is up.
+      if (asOf == null) keepForOfflineReading(data);
+    },
   }),
 };

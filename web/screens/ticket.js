@@ -10,7 +10,7 @@ import { page } from '../lib/frame.js';
 import { html } from '../lib/html.js';
 import { listOf } from '../lib/lists.js';
 import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
-import { act, discard, retry, waiting } from '../lib/outbox.js';
+import { act, discard, isSending, retry, waiting } from '../lib/outbox.js';
 import { go, refresh, render } from '../lib/router.js';
 import { empty, prio } from '../lib/rows.js';
 import { screen } from '../lib/screen.js';
@@ -45,6 +45,8 @@ const TEXT = {
   assigned: 'Assigned.',
   noTechnicians: 'No technicians found.',
   saved: "Saved. It will be sent when you're back online.",
+  unsure: "No answer in time. It will be checked and sent again if it didn't arrive.",
+  blocked: 'Not sent: an earlier action on this job was refused. Retry or discard it under "Not sent yet".',
   unsent: 'Not sent yet',
   discard: 'Discard this action?',
   discardText: 'It will not be sent.',
@@ -141,25 +143,47 @@ function notes(t) {
     </div>`;
 }
 
+/** Why a waiting action has not gone yet, when it has been tried. */
+const WAIT_REASONS = {
+  timeout: "No answer in time: it is checked before it's sent again.",
+  'no-answer': 'No answer yet.',
+  busy: 'The service is busy. It will be tried again.',
+};
+
+/** Where each waiting action stands: its tag, and the reason it waits when there is one. */
+function standing(entries) {
+  let behind = false;
+  return entries.map((e) => {
+    if (e.state === 'failed') {
+      behind = true;
+      return { e, failed: true };
+    }
+    if (isSending(e.seq)) return { e, tag: 'Sending…' };
+    if (behind) return { e, tag: 'Waits behind the failed one' };
+    return { e, tag: 'Waiting', why: WAIT_REASONS[e.reason] };
+  });
+}
+
 /** The actions taken on this ticket that the service has not had yet. */
 function unsent(entries) {
   if (!entries.length) return '';
   return html`
     <h2 class="section">${TEXT.unsent}</h2>
     <div class="card list" id="unsent">
-      ${entries.map(
-        (e) => html`
-        <div class="row${e.state === 'failed' && html` failed`}">
+      ${standing(entries).map(
+        ({ e, failed, tag, why }) => html`
+        <div class="row${failed && html` failed`}">
           <span class="grow">
             <b>${ACTION_NAMES[e.kind] ?? e.kind}</b><small>${waitingLine(e)}</small>
-            ${e.state === 'failed' && html`<small class="bad">${e.message}</small>`}
+            ${failed && html`<small class="bad">${e.message}</small>`}
+            ${why && html`<small class="muted">${why}</small>`}
           </span>
           ${
-            e.state === 'failed'
+            failed
               ? html`
               <button class="btn small ghost" type="button" data-action="retry" data-retry="${e.seq}">Retry</button>
               <button class="btn small ghost" type="button" data-action="discard" data-discard="${e.seq}">Discard</button>`
-              : html`<span class="tag">Waiting</span>`
+              : html`<span class="tag">${tag}</span>`
           }
         </div>`,
       )}
@@ -176,12 +200,12 @@ async function load(params) {
   return { id, said, t, entries, asOf, back: backTarget(params.from, can('HELPDESK:TICKETS:VIEW_ALL')) };
 }
 
-function draw({ said, t, entries, asOf, back }) {
+function draw({ t, entries, asOf, back }) {
   const link = mapLink(t);
   const photos = photoLine(listOf(t.attachments).length);
   const body = html`
     ${asOf != null && offlineLine(asOf)}
-    ${summary(said)}
+    ${summary(t)}
     ${contact(t, phoneOf(t))}
     ${link && html`<button class="btn ghost" type="button" data-action="open" data-url="${link}">${icon('pin')}Directions</button>`}
     ${actions(t)}
@@ -192,8 +216,17 @@ function draw({ said, t, entries, asOf, back }) {
   return page({ title, back, body });
 }
 
-/** Says how an action went: taken by the service now, or kept to be sent later. */
-const tell = (sent, done) => toast(sent === 'sent' ? done : TEXT.saved);
+/**
+ * Says how an action went: taken by the service now (`done`, when it has a word of its
+ * own), kept because no answer came, unsure because the answer came too late, or held
+ * behind a failed action of this job.
+ */
+function tell(how, done) {
+  if (how === 'sent') {
+    if (done) toast(done);
+  } else if (how === 'blocked') toast(TEXT.blocked, 'bad');
+  else toast(how === 'unsure' ? TEXT.unsure : TEXT.saved);
+}
 
 /** The handlers of the screen's controls; `id` is the route's ticket id, which every request uses. */
 function handlers({ id, t, back }) {
@@ -254,7 +287,9 @@ function handlers({ id, t, back }) {
       });
       if (!answer) return;
       tell(sent, TEXT.fixed);
-      go(back);
+      // Held behind a failed action, the person stays where Retry and Discard are.
+      if (sent === 'blocked') await render();
+      else go(back);
     },
     assign: (b) => assignTo(b, id, t),
     note: (form) => {
@@ -265,7 +300,7 @@ function handlers({ id, t, back }) {
         return undefined;
       }
       return busy(form.querySelector('button[type="submit"]'), async () => {
-        if ((await act(id, 'note', { text })) !== 'sent') toast(TEXT.saved);
+        tell(await act(id, 'note', { text }));
         await render();
       });
     },
