@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/message.h"
 #include "webview_harness.h"
 
 namespace nvt::test {
@@ -133,6 +134,8 @@ TEST_F(BridgeInWebView, MalformedMessagesAreRefusedAndTheHostLivesOn) {
       "{op: 'open', url: {}}",
       "{op: 'open', url: ['tel:1']}",
       "{op: 'elsewhere', url: 'tel:1'}",
+      // A well-formed message as an object, not as the JSON text the host reads.
+      "{op: 'command', command: 'echo', args: {text: 'a'}}",
   };
   for (const char* message : messages) {
     const auto out = run(std::string("try { return ['resolved', await window.webkit.messageHandlers.nvtBridge"
@@ -152,6 +155,28 @@ TEST_F(BridgeInWebView, DeeplyNestedArgumentsAreRefusedBeforeTheyAreCopied) {
   // Ordinary nesting passes, unknown keys and all.
   EXPECT_EQ(run(nest + "return await __hostBridge.runCommand('echo', {text: 'b', extra: nest(20)});"),
             R"({"echo":"b"})");
+}
+
+TEST_F(BridgeInWebView, OversizedMessagesAreRefusedWithTheirOwnText) {
+  const std::string bound = std::to_string(kMaxMessageLength);
+  // Straight to the channel, past the page script's own check: the host refuses it.
+  const auto direct = [&](const std::string& message) {
+    return run("const big = 'x'.repeat(" + bound + ");" +
+               "try { return ['resolved', await window.webkit.messageHandlers.nvtBridge.postMessage(" + message +
+               ")]; } catch (e) { return ['refused', e.message]; }");
+  };
+  EXPECT_EQ(direct("JSON.stringify({op: 'command', command: 'echo', args: {text: big}})"),
+            R"(["refused","message too large"])");
+  EXPECT_EQ(direct("big + '!'"), R"(["refused","message too large"])");
+  // Through the bridge as the page calls it.
+  EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'x'.repeat(" + bound + ")});"),
+            R"({"thrown":"message too large"})");
+  EXPECT_EQ(run("return await __hostBridge.openLink('https://example.test/' + 'x'.repeat(" + bound + "));"),
+            R"({"thrown":"message too large"})");
+  // The largest upload's message still goes through: 10 MiB of file data as Base64.
+  EXPECT_EQ(run("const r = await __hostBridge.runCommand('echo', {text: 'x'.repeat(14 * 1024 * 1024)});"
+                " return r.echo.length;"),
+            std::to_string(14 * 1024 * 1024));
 }
 
 TEST_F(BridgeInWebView, CallsAreAnsweredInTheOrderTheyFinish) {
