@@ -99,7 +99,7 @@ GdkPixbuf* window_icon() {
 }  // namespace
 
 MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
-    : launcher_(options.launcher ? std::move(options.launcher) : desktop_launcher()) {
+    : launcher_(paced(options.launcher ? std::move(options.launcher) : desktop_launcher(), options.link_gap)) {
   const auto data_dir = private_dir(per_user(g_get_user_data_dir(), options.data_dir));
   const auto cache_dir = private_dir(per_user(g_get_user_cache_dir(), options.cache_dir));
 

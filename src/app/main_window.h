@@ -5,20 +5,23 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "app/asset_scheme.h"
 #include "bridge/bridge.h"
+#include "bridge/link_pace.h"
 
 namespace nvt {
 
 struct WindowOptions {
-  std::string data_dir;   // empty: the per-user data directory for the app identifier
-  std::string cache_dir;  // empty: the per-user cache directory for the app identifier
-  AssetSource assets;     // empty: the built-in asset table
-  UrlLauncher launcher;   // empty: the desktop's launcher
-  std::string start_uri;  // empty: the entry document
+  std::string data_dir;                           // empty: the per-user data directory for the app identifier
+  std::string cache_dir;                          // empty: the per-user cache directory for the app identifier
+  AssetSource assets;                             // empty: the built-in asset table
+  UrlLauncher launcher;                           // empty: the desktop's launcher
+  std::string start_uri;                          // empty: the entry document
+  std::chrono::milliseconds link_gap = kLinkGap;  // the shortest time between two links handed out
 };
 
 class MainWindow {

@@ -199,7 +199,7 @@ void Bridge::run_command(const std::string& name, Json args, std::shared_ptr<Cal
 void Bridge::open_url(const std::string& url, std::shared_ptr<Call> call) {
   const auto target = url_to_open(url);
   if (!target) {
-    call->answer(CommandError{"url not allowed: " + url}, call);
+    call->answer(CommandError{kLinkRefused}, call);
     return;
   }
   launcher_(*target, [call](std::string error) {

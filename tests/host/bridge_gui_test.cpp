@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/link_pace.h"
 #include "bridge/message.h"
 #include "webview_harness.h"
 
@@ -208,13 +209,18 @@ TEST_F(BridgeInWebView, OpenLinkHandsOnlyAllowedUrlsToTheDesktop) {
                            "https://exa mple.test/",
                            "tel:1\n2",
                            "HTTP://x.test/",
-                           "https:/x"};
+                           "https:/x",
+                           "https://bank.test@evil.test/",
+                           "tel:<b>0711</b>",
+                           "geo:100,0"};
   for (const char* url : allowed) {
     EXPECT_EQ(run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");"), "null") << url;
   }
   for (const char* url : refused) {
-    const auto out = run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");");
-    EXPECT_NE(out.find("\"thrown\""), std::string::npos) << url << " -> " << out;
+    // One fixed text: the refusal never repeats what the page asked for.
+    EXPECT_EQ(run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");"),
+              R"({"thrown":"link not allowed"})")
+        << url;
   }
   ASSERT_EQ(harness_->opened().size(), std::size(allowed));
   for (size_t i = 0; i < std::size(allowed); ++i) EXPECT_EQ(harness_->opened()[i], allowed[i]);
@@ -227,6 +233,25 @@ TEST_F(BridgeInWebView, MailLinksKeepOnlyRecipientsAndTheirTextFields) {
             "null");
   ASSERT_EQ(harness_->opened().size(), before + 1);
   EXPECT_EQ(harness_->opened().back(), "mailto:a@b.test?subject=Hi%20there&body=a%26b");
+}
+
+// Links at the pace a person follows them: page script that opens many in a row gets
+// the first out, and the rest are refused.
+TEST(LinkPaceInWebView, ABurstOfLinksLaunchesOne) {
+  CommandTable none;
+  WebViewHarness harness(none, {{"/links.html", "text/html", "<!doctype html><title>links</title>"}}, "/links.html", "",
+                         kLinkGap);
+  EXPECT_EQ(harness.run(R"(
+    const outcomes = {};
+    for (let i = 0; i < 50; ++i) {
+      let outcome = 'opened';
+      try { await __hostBridge.openLink('tel:07110000' + String(i).padStart(2, '0')); }
+      catch (e) { outcome = e; }
+      outcomes[outcome] = (outcomes[outcome] ?? 0) + 1;
+    }
+    return outcomes;)"),
+            R"({"opened":1,"too many links":49})");
+  EXPECT_EQ(harness.opened(), std::vector<std::string>{"tel:0711000000"});
 }
 
 // Clicks the middle of the view as a person would: button events handed to the view
