@@ -354,6 +354,36 @@ TEST_F(BridgeInWebView, TheViewNeverLeavesTheAppOrigin) {
   EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'still here'});"), R"({"echo":"still here"})");
 }
 
+TEST_F(BridgeInWebView, ImagesComeOnlyFromTheAppDataAndBlobs) {
+  Knocks elsewhere;
+  const std::string https_image = "https" + elsewhere.url().substr(4) + "pixel.png";
+  const auto out = run(R"(
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+    const load = (src) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve('loaded');
+      img.onerror = () => resolve('refused');
+      img.src = src;
+    });
+    const pixel = await new Promise((resolve) => {
+      const c = document.createElement('canvas');
+      c.width = c.height = 1;
+      c.toBlob(resolve, 'image/png');
+    });
+    const outcomes = [
+      await load('img/icon.png'),
+      await load(URL.createObjectURL(pixel)),
+      await load('data:image/png;base64,' + btoa(String.fromCharCode(...new Uint8Array(await pixel.arrayBuffer())))),
+      await load()" + Json(https_image).dump() +
+                       R"(),
+    ];
+    await new Promise((r) => setTimeout(r, 50));
+    return [outcomes, violations];)");
+  EXPECT_EQ(out, R"([["loaded","loaded","loaded","refused"],["img-src"]])");
+  EXPECT_EQ(elsewhere.count(), 0) << "an image was requested from another origin";
+}
+
 TEST_F(BridgeInWebView, GeolocationIsGrantedToTheAppAndOtherPermissionsDenied) {
   // The host supplies the position itself, so no location service is needed.
   auto* manager = webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(harness_->view()));
