@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/asset_scheme.h"
+#include "app/web_process_watch.h"
 #include "bridge/bridge.h"
 #include "bridge/link_pace.h"
 
@@ -39,8 +40,14 @@ class MainWindow {
   void open_outside(const std::string& url);
 
  private:
+  // Shows `text` in the bar above the page; `final` replaces the page with it.
+  void tell(const char* text, bool final);
+
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
+  GtkInfoBar* notice_ = nullptr;
+  GtkLabel* notice_text_ = nullptr;
+  std::unique_ptr<WebProcessWatch> watch_;
   UrlLauncher launcher_;
   std::unique_ptr<Bridge> bridge_;
 };
