@@ -12,7 +12,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   nodejs npm
   xvfb xauth dbus dbus-x11 gnome-keyring chromium webkit2gtk-driver
-  desktop-file-utils appstream lintian dpkg-dev python3 xdotool
+  desktop-file-utils appstream lintian devscripts dpkg-dev python3 xdotool
 )
 
 missing=()
