@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release .deb: a Release build in build-package/ with Debian's hardening
-# flags (dpkg-buildflags), then cpack. Prints where the package is and its size.
+# Builds the release .deb: a Release build in build-package/ (hardened by the build
+# itself, see cmake/hardening.cmake) with Debian's own build flags (dpkg-buildflags) on
+# top, then cpack. Prints where the package is and its size.
 #
 #   bash tools/package.sh     -> build-package/package/norvane-team_<version>_<arch>.deb
 set -euo pipefail

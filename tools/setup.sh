@@ -8,11 +8,11 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config ca-certificates openssl git
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libbrotli-dev
-  nlohmann-json3-dev libssl-dev libgtest-dev libx11-dev libxtst-dev libsecret-1-dev libsecret-tools
+  nlohmann-json3-dev libssl-dev libgtest-dev libx11-dev libxtst-dev libsecret-1-dev libsecret-tools libacl1-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   nodejs npm
   xvfb xauth dbus dbus-x11 gnome-keyring at-spi2-core chromium webkit2gtk-driver
-  desktop-file-utils appstream lintian dpkg-dev python3 xdotool
+  desktop-file-utils appstream lintian devscripts dpkg-dev python3 xdotool
 )
 
 # at-spi2-core gives the test sessions the accessibility bus every desktop has: without it

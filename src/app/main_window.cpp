@@ -99,7 +99,7 @@ GdkPixbuf* window_icon() {
 }  // namespace
 
 MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
-    : launcher_(options.launcher ? std::move(options.launcher) : desktop_launcher()) {
+    : launcher_(paced(options.launcher ? std::move(options.launcher) : desktop_launcher(), options.link_gap)) {
   const auto data_dir = private_dir(per_user(g_get_user_data_dir(), options.data_dir));
   const auto cache_dir = private_dir(per_user(g_get_user_cache_dir(), options.cache_dir));
 
@@ -130,13 +130,33 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   Ref<GdkPixbuf> icon = Ref<GdkPixbuf>::adopt(window_icon());
   gtk_window_set_icon(window_, icon.get());
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The page fills the window; a bar above it appears only when the app has something
+  // to say that the page cannot (the page itself was lost).
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  notice_ = GTK_INFO_BAR(gtk_info_bar_new());
+  notice_text_ = GTK_LABEL(gtk_label_new(nullptr));
+  gtk_label_set_line_wrap(notice_text_, TRUE);
+  gtk_label_set_xalign(notice_text_, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(notice_)), GTK_WIDGET(notice_text_));
+  g_signal_connect(notice_, "response",
+                   G_CALLBACK(+[](GtkInfoBar* bar, int, gpointer) { gtk_widget_hide(GTK_WIDGET(bar)); }), nullptr);
+  gtk_widget_show_all(GTK_WIDGET(notice_));
+  gtk_widget_set_no_show_all(GTK_WIDGET(notice_), TRUE);
+  gtk_widget_hide(GTK_WIDGET(notice_));
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(notice_), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
   install_desktop_keys(window_, view_);
   install_context_menu(view_);
+  watch_ = std::make_unique<WebProcessWatch>(view_, std::string(kAppEntry),
+                                             [this](const char* text, bool final) { tell(text, final); });
   // Closing the window destroys it and the view inside; the bridge goes first.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* me = static_cast<MainWindow*>(self);
                      me->bridge_.reset();
+                     me->watch_.reset();
+                     me->notice_ = nullptr;
+                     me->notice_text_ = nullptr;
                      me->window_ = nullptr;
                      me->view_ = nullptr;
                    }),
@@ -150,6 +170,7 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
 
 MainWindow::~MainWindow() {
   bridge_.reset();
+  watch_.reset();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -159,6 +180,15 @@ void MainWindow::open_outside(const std::string& url) {
   } catch (...) {
     g_warning("a link could not be handed to the desktop");  // called from a GTK signal: nothing may unwind
   }
+}
+
+void MainWindow::tell(const char* text, bool final) {
+  if (!notice_) return;
+  gtk_label_set_text(notice_text_, text);
+  gtk_info_bar_set_message_type(notice_, final ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING);
+  gtk_info_bar_set_show_close_button(notice_, !final);
+  if (final) gtk_widget_hide(GTK_WIDGET(view_));  // a blank page says nothing
+  gtk_widget_show(GTK_WIDGET(notice_));
 }
 
 }  // namespace nvt

@@ -5,20 +5,24 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "app/asset_scheme.h"
+#include "app/web_process_watch.h"
 #include "bridge/bridge.h"
+#include "bridge/link_pace.h"
 
 namespace nvt {
 
 struct WindowOptions {
-  std::string data_dir;   // empty: the per-user data directory for the app identifier
-  std::string cache_dir;  // empty: the per-user cache directory for the app identifier
-  AssetSource assets;     // empty: the built-in asset table
-  UrlLauncher launcher;   // empty: the desktop's launcher
-  std::string start_uri;  // empty: the entry document
+  std::string data_dir;                           // empty: the per-user data directory for the app identifier
+  std::string cache_dir;                          // empty: the per-user cache directory for the app identifier
+  AssetSource assets;                             // empty: the built-in asset table
+  UrlLauncher launcher;                           // empty: the desktop's launcher
+  std::string start_uri;                          // empty: the entry document
+  std::chrono::milliseconds link_gap = kLinkGap;  // the shortest time between two links handed out
 };
 
 class MainWindow {
@@ -36,8 +40,14 @@ class MainWindow {
   void open_outside(const std::string& url);
 
  private:
+  // Shows `text` in the bar above the page; `final` replaces the page with it.
+  void tell(const char* text, bool final);
+
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
+  GtkInfoBar* notice_ = nullptr;
+  GtkLabel* notice_text_ = nullptr;
+  std::unique_ptr<WebProcessWatch> watch_;
   UrlLauncher launcher_;
   std::unique_ptr<Bridge> bridge_;
 };

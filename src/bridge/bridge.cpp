@@ -22,6 +22,14 @@ void refuse_directly(WebKitScriptMessageReply* reply, const char* text) noexcept
   webkit_script_message_reply_return_error_message(reply, text);
 }
 
+// Whether a JavaScript string fits the bound, read from its length in UTF-16 units
+// without converting the string. A length that cannot be read does not fit.
+bool fits_message_bound(JSCValue* text) {
+  Ref<JSCValue> length = Ref<JSCValue>::adopt(jsc_value_object_get_property(text, "length"));
+  return length && jsc_value_is_number(length.get()) &&
+         jsc_value_to_double(length.get()) <= static_cast<double>(kMaxMessageLength);
+}
+
 }  // namespace
 
 // Main-thread state that outlives no document: answers for an older document, or
@@ -144,7 +152,17 @@ void Bridge::dispatch(JSCValue* value, const std::shared_ptr<Call>& call) {
     return;
   }
 
-  OwnedString json_text(jsc_value_to_json(value, 0));
+  // The page script sends its message as one JSON text. Its length is read from the
+  // JavaScript string itself: an oversized one is refused before it is copied.
+  if (!jsc_value_is_string(value)) {
+    refuse("invalid bridge message");
+    return;
+  }
+  if (!fits_message_bound(value)) {
+    refuse(kMessageTooLarge);
+    return;
+  }
+  OwnedString json_text(jsc_value_to_string(value));
   auto message = json_text ? decode_message(json_text.get()) : BridgeMessage{BadMessage{"invalid bridge message"}};
   if (auto* bad = std::get_if<BadMessage>(&message)) {
     refuse(std::move(bad->text));
@@ -181,7 +199,7 @@ void Bridge::run_command(const std::string& name, Json args, std::shared_ptr<Cal
 void Bridge::open_url(const std::string& url, std::shared_ptr<Call> call) {
   const auto target = url_to_open(url);
   if (!target) {
-    call->answer(CommandError{"url not allowed: " + url}, call);
+    call->answer(CommandError{kLinkRefused}, call);
     return;
   }
   launcher_(*target, [call](std::string error) {

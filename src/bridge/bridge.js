@@ -3,15 +3,28 @@
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.nvtBridge;
-  // The host answers with the result as JSON text, or rejects with an Error carrying
-  // the error text; pages get the parsed result or the bare text.
-  const call = (message) =>
-    channel.postMessage(message).then(
+  // The host's bound on a message, in string units, and its refusal: a message that
+  // could never be taken in is not sent at all.
+  const MAX_MESSAGE = 16 * 1024 * 1024;
+  const TOO_LARGE = 'message too large';
+  // Messages travel as JSON text, whose length the host checks before reading it. The
+  // host answers with the result as JSON text, or rejects with an Error carrying the
+  // error text; pages get the parsed result or the bare text.
+  const call = (message) => {
+    let text;
+    try {
+      text = JSON.stringify(message);
+    } catch {
+      return Promise.reject('invalid bridge message');
+    }
+    if (text.length > MAX_MESSAGE) return Promise.reject(TOO_LARGE);
+    return channel.postMessage(text).then(
       (json) => JSON.parse(json),
       (error) => {
         throw error instanceof Error ? error.message : String(error);
       },
     );
+  };
 
   const bridge = Object.freeze({
     runCommand: (command, args) => call({ op: 'command', command, args: args ?? {} }),

@@ -46,8 +46,9 @@ struct Command {
   // Runs with the checked arguments object (unknown keys kept), which it owns.
   std::function<void(Json args, Reply reply)> run;
   // True when `run` only checks its arguments and hands the work to a thread of its
-  // own, returning at once: it then runs on the caller's thread, which saves a hop to a
-  // worker and back for every call. Otherwise it runs on a worker thread.
+  // own, or to the caller's main loop, returning at once: it then runs on the caller's
+  // thread, which saves a hop to a worker and back for every call. Otherwise it runs
+  // on a worker thread.
   bool hands_off = false;
 };
 

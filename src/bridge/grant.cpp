@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "bridge/mail_link.h"
@@ -24,6 +23,60 @@ bool has_space_or_control(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number as a phone dials it: an optional "+", then digits, "*" and "#", with the
+// visual separators "-", "." and "(", ")" between them. Nothing else: no parameters,
+// no letters, no percent escapes.
+bool is_dial_string(std::string_view text) {
+  constexpr std::size_t kMaxDial = 40;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > kMaxDial) return false;
+  bool digit = false;
+  for (const char c : text) {
+    if (is_digit(c)) {
+      digit = true;
+    } else if (c != '*' && c != '#' && c != '-' && c != '.' && c != '(' && c != ')') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// A decimal number such as "-1.2921": optional minus, 1 to 3 whole digits, optional
+// fraction of up to 12 digits. Its value goes to `value`.
+bool read_decimal(std::string_view& text, double& value) {
+  std::size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  const std::size_t whole_start = i;
+  double v = 0;
+  while (i < text.size() && is_digit(text[i]) && i - whole_start < 3) v = v * 10 + (text[i++] - '0');
+  if (i == whole_start) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    const std::size_t fraction_start = i;
+    double scale = 0.1;
+    while (i < text.size() && is_digit(text[i]) && i - fraction_start < 12) {
+      v += (text[i++] - '0') * scale;
+      scale /= 10;
+    }
+    if (i == fraction_start) return false;
+  }
+  value = negative ? -v : v;
+  text.remove_prefix(i);
+  return true;
+}
+
+// "latitude,longitude" in degrees, within their ranges, and nothing after them.
+bool is_coordinates(std::string_view text) {
+  double latitude = 0, longitude = 0;
+  if (!read_decimal(text, latitude) || !text.starts_with(',')) return false;
+  text.remove_prefix(1);
+  if (!read_decimal(text, longitude) || !text.empty()) return false;
+  return latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180;
+}
+
 }  // namespace
 
 bool is_app_origin(std::string_view uri) {
@@ -36,18 +89,24 @@ bool is_app_origin(std::string_view uri) {
 }
 
 bool url_allowed(std::string_view url) {
-  if (url.empty() || has_space_or_control(url)) return false;
+  if (url.empty() || url.size() > kMaxLinkLength || has_space_or_control(url)) return false;
   auto parsed = parse(url);
   if (!parsed) return false;
   // GLib lower-cases the scheme; the allow-list patterns are all lower case.
   std::string_view scheme = g_uri_get_scheme(parsed.get());
+  const std::string_view rest = url.substr(scheme.size() + 1);
   if (scheme == "https") {
-    // "https://*": a hierarchical URL with an authority, and a host in it.
+    // "https://*": a hierarchical URL with an authority, and a host in it. A user name
+    // in front of the host only serves to make a link look like it goes elsewhere.
+    if (!rest.starts_with("//")) return false;
+    const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
     const char* host = g_uri_get_host(parsed.get());
-    return url.size() > 8 && url.substr(5, 3) == "://" && host && *host;
+    return host && *host && g_uri_get_userinfo(parsed.get()) == nullptr &&
+           authority.find_first_of("@\\") == std::string_view::npos;
   }
-  static constexpr std::array<std::string_view, 3> opaque = {"tel", "mailto", "geo"};
-  return std::find(opaque.begin(), opaque.end(), scheme) != opaque.end();
+  if (scheme == "tel") return is_dial_string(rest);
+  if (scheme == "geo") return is_coordinates(rest);
+  return scheme == "mailto";
 }
 
 std::optional<std::string> url_to_open(std::string_view url) {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "bridge/link_pace.h"
+
 #include "util/glib_owned.h"
 
 namespace nvt {
@@ -19,12 +21,21 @@ UrlLauncher desktop_launcher() {
           g_app_info_launch_default_for_uri_finish(result, &raw);
           OwnedError error(raw);
           try {
-            (*finish)(error ? std::string("cannot open link: ") + error.get()->message : std::string());
+            if (error) g_debug("a link was not opened: %s", error.get()->message);
+            (*finish)(error ? std::string("cannot open link") : std::string());
           } catch (...) {
             g_warning("the outcome of opening a link was lost");  // nothing may unwind through GLib
           }
         },
         new Done(std::move(done)));
+  };
+}
+
+UrlLauncher paced(UrlLauncher inner, std::chrono::milliseconds gap) {
+  return [inner = std::move(inner), pace = std::make_shared<LinkPace>(gap)](const std::string& url,
+                                                                            std::function<void(std::string)> done) {
+    if (!pace->admit(LinkPace::Clock::now())) return done(kTooManyLinks);
+    inner(url, std::move(done));
   };
 }
 

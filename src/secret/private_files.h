@@ -7,9 +7,9 @@
 namespace nvt::secret {
 
 // Creates `dir` with its parents, makes it and everything already under it owner-only
-// (directories 0700, files 0600), and has this process and the web processes it starts
-// create files owner-only from now on. Throws std::runtime_error when `dir` itself
-// cannot be created or restricted.
+// (directories 0700, files 0600), and has files and folders made under it later come
+// out owner-only too, without touching the process's file mask. Throws
+// std::runtime_error when `dir` itself cannot be created or restricted.
 void make_private(const std::string& dir);
 
 }  // namespace nvt::secret

@@ -162,7 +162,7 @@ TEST(AssetServer, PolicyCarriesEveryScriptHashThenTheDocumentsOwn) {
   std::vector<std::string> expected{"'self'"};
   expected.insert(expected.end(), scripts.begin(), scripts.end());
   EXPECT_EQ(index["script-src"], expected);
-  EXPECT_EQ(index["img-src"], (std::vector<std::string>{"'self'", "data:", "blob:", "https:"}));
+  EXPECT_EQ(index["img-src"], (std::vector<std::string>{"'self'", "data:", "blob:"}));
 
   auto guide = parse_policy(header(must_answer(site().table(), "/guide.html"), "Content-Security-Policy"));
   expected.push_back(sha256_source("document.title += '!';"));

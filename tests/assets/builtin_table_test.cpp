@@ -60,7 +60,7 @@ TEST(BuiltinTable, PolicyHasOneHashPerTopLevelScriptMatchingTheServedBytes) {
   std::multiset<std::string> hashes(sources.begin() + 1, sources.end());
   EXPECT_EQ(hashes, expected);
   EXPECT_EQ(hashes.size(), 3u) << "app.js, api.js and demo.js";
-  EXPECT_EQ(policy["img-src"], (std::vector<std::string>{"'self'", "data:", "blob:", "https:"}));
+  EXPECT_EQ(policy["img-src"], (std::vector<std::string>{"'self'", "data:", "blob:"}));
 }
 
 #ifdef NVT_NODE

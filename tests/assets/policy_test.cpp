@@ -8,7 +8,7 @@ namespace nvt::assets::testing {
 namespace {
 
 constexpr std::string_view kConfigured =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
     "font-src 'self'; connect-src 'self'";
 
 TEST(Policy, ConfiguredText) { EXPECT_EQ(policy_text(configured_policy()), kConfigured); }

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/link_pace.h"
+#include "bridge/message.h"
 #include "webview_harness.h"
 
 namespace nvt::test {
@@ -133,6 +135,8 @@ TEST_F(BridgeInWebView, MalformedMessagesAreRefusedAndTheHostLivesOn) {
       "{op: 'open', url: {}}",
       "{op: 'open', url: ['tel:1']}",
       "{op: 'elsewhere', url: 'tel:1'}",
+      // A well-formed message as an object, not as the JSON text the host reads.
+      "{op: 'command', command: 'echo', args: {text: 'a'}}",
   };
   for (const char* message : messages) {
     const auto out = run(std::string("try { return ['resolved', await window.webkit.messageHandlers.nvtBridge"
@@ -152,6 +156,28 @@ TEST_F(BridgeInWebView, DeeplyNestedArgumentsAreRefusedBeforeTheyAreCopied) {
   // Ordinary nesting passes, unknown keys and all.
   EXPECT_EQ(run(nest + "return await __hostBridge.runCommand('echo', {text: 'b', extra: nest(20)});"),
             R"({"echo":"b"})");
+}
+
+TEST_F(BridgeInWebView, OversizedMessagesAreRefusedWithTheirOwnText) {
+  const std::string bound = std::to_string(kMaxMessageLength);
+  // Straight to the channel, past the page script's own check: the host refuses it.
+  const auto direct = [&](const std::string& message) {
+    return run("const big = 'x'.repeat(" + bound + ");" +
+               "try { return ['resolved', await window.webkit.messageHandlers.nvtBridge.postMessage(" + message +
+               ")]; } catch (e) { return ['refused', e.message]; }");
+  };
+  EXPECT_EQ(direct("JSON.stringify({op: 'command', command: 'echo', args: {text: big}})"),
+            R"(["refused","message too large"])");
+  EXPECT_EQ(direct("big + '!'"), R"(["refused","message too large"])");
+  // Through the bridge as the page calls it.
+  EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'x'.repeat(" + bound + ")});"),
+            R"({"thrown":"message too large"})");
+  EXPECT_EQ(run("return await __hostBridge.openLink('https://example.test/' + 'x'.repeat(" + bound + "));"),
+            R"({"thrown":"message too large"})");
+  // The largest upload's message still goes through: 10 MiB of file data as Base64.
+  EXPECT_EQ(run("const r = await __hostBridge.runCommand('echo', {text: 'x'.repeat(14 * 1024 * 1024)});"
+                " return r.echo.length;"),
+            std::to_string(14 * 1024 * 1024));
 }
 
 TEST_F(BridgeInWebView, CallsAreAnsweredInTheOrderTheyFinish) {
@@ -183,13 +209,18 @@ TEST_F(BridgeInWebView, OpenLinkHandsOnlyAllowedUrlsToTheDesktop) {
                            "https://exa mple.test/",
                            "tel:1\n2",
                            "HTTP://x.test/",
-                           "https:/x"};
+                           "https:/x",
+                           "https://bank.test@evil.test/",
+                           "tel:<b>0711</b>",
+                           "geo:100,0"};
   for (const char* url : allowed) {
     EXPECT_EQ(run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");"), "null") << url;
   }
   for (const char* url : refused) {
-    const auto out = run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");");
-    EXPECT_NE(out.find("\"thrown\""), std::string::npos) << url << " -> " << out;
+    // One fixed text: the refusal never repeats what the page asked for.
+    EXPECT_EQ(run(std::string("return await __hostBridge.openLink(") + Json(url).dump() + ");"),
+              R"({"thrown":"link not allowed"})")
+        << url;
   }
   ASSERT_EQ(harness_->opened().size(), std::size(allowed));
   for (size_t i = 0; i < std::size(allowed); ++i) EXPECT_EQ(harness_->opened()[i], allowed[i]);
@@ -202,6 +233,25 @@ TEST_F(BridgeInWebView, MailLinksKeepOnlyRecipientsAndTheirTextFields) {
             "null");
   ASSERT_EQ(harness_->opened().size(), before + 1);
   EXPECT_EQ(harness_->opened().back(), "mailto:a@b.test?subject=Hi%20there&body=a%26b");
+}
+
+// Links at the pace a person follows them: page script that opens many in a row gets
+// the first out, and the rest are refused.
+TEST(LinkPaceInWebView, ABurstOfLinksLaunchesOne) {
+  CommandTable none;
+  WebViewHarness harness(none, {{"/links.html", "text/html", "<!doctype html><title>links</title>"}}, "/links.html", "",
+                         kLinkGap);
+  EXPECT_EQ(harness.run(R"(
+    const outcomes = {};
+    for (let i = 0; i < 50; ++i) {
+      let outcome = 'opened';
+      try { await __hostBridge.openLink('tel:07110000' + String(i).padStart(2, '0')); }
+      catch (e) { outcome = e; }
+      outcomes[outcome] = (outcomes[outcome] ?? 0) + 1;
+    }
+    return outcomes;)"),
+            R"({"opened":1,"too many links":49})");
+  EXPECT_EQ(harness.opened(), std::vector<std::string>{"tel:0711000000"});
 }
 
 // Clicks the middle of the view as a person would: button events handed to the view
@@ -302,6 +352,36 @@ TEST_F(BridgeInWebView, TheViewNeverLeavesTheAppOrigin) {
   WebViewHarness::spin(200);
   EXPECT_EQ(elsewhere.count(), 0) << "something was requested from another origin";
   EXPECT_EQ(run("return await __hostBridge.runCommand('echo', {text: 'still here'});"), R"({"echo":"still here"})");
+}
+
+TEST_F(BridgeInWebView, ImagesComeOnlyFromTheAppDataAndBlobs) {
+  Knocks elsewhere;
+  const std::string https_image = "https" + elsewhere.url().substr(4) + "pixel.png";
+  const auto out = run(R"(
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+    const load = (src) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve('loaded');
+      img.onerror = () => resolve('refused');
+      img.src = src;
+    });
+    const pixel = await new Promise((resolve) => {
+      const c = document.createElement('canvas');
+      c.width = c.height = 1;
+      c.toBlob(resolve, 'image/png');
+    });
+    const outcomes = [
+      await load('img/icon.png'),
+      await load(URL.createObjectURL(pixel)),
+      await load('data:image/png;base64,' + btoa(String.fromCharCode(...new Uint8Array(await pixel.arrayBuffer())))),
+      await load()" + Json(https_image).dump() +
+                       R"(),
+    ];
+    await new Promise((r) => setTimeout(r, 50));
+    return [outcomes, violations];)");
+  EXPECT_EQ(out, R"([["loaded","loaded","loaded","refused"],["img-src"]])");
+  EXPECT_EQ(elsewhere.count(), 0) << "an image was requested from another origin";
 }
 
 TEST_F(BridgeInWebView, GeolocationIsGrantedToTheAppAndOtherPermissionsDenied) {

@@ -130,8 +130,14 @@ std::string page_title() {
   if (!g_application_get_default()) return "";
   GList* windows = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
   if (!windows) return "";
-  GtkWidget* view = gtk_bin_get_child(GTK_BIN(windows->data));
-  const char* title = view ? webkit_web_view_get_title(WEBKIT_WEB_VIEW(view)) : nullptr;
+  WebKitWebView* view = nullptr;
+  gtk_container_forall(
+      GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(windows->data))),
+      [](GtkWidget* child, gpointer found) {
+        if (WEBKIT_IS_WEB_VIEW(child)) *static_cast<WebKitWebView**>(found) = WEBKIT_WEB_VIEW(child);
+      },
+      &view);
+  const char* title = view ? webkit_web_view_get_title(view) : nullptr;
   return title ? title : "";
 }
 

@@ -5,6 +5,7 @@
 
 #include "bridge/command.h"
 #include "bridge/grant.h"
+#include "bridge/link_pace.h"
 #include "bridge/message.h"
 
 namespace nvt {
@@ -35,8 +36,56 @@ TEST(UrlAllowList, DecidesOnTheParsedUrl) {
       {"https://example.test/\tx", false},
       {"https://example.test/\x7f", false},
       {"", false},
+      // https: a host and no user information in front of it.
+      {"https://example.test/?q=a@b.test", true},
+      {"https://example.test:8443/x", true},
+      {"https://user@example.test/", false},
+      {"https://user:pw@example.test/", false},
+      {"https://@example.test/", false},
+      {"https://bank.test\\@evil.test/", false},
+      // tel: a dial string and nothing else.
+      {"tel:0711000001", true},
+      {"tel:+254-711-000-001", true},
+      {"tel:(0711)000.001", true},
+      {"tel:*144#", true},
+      {"tel:+", false},
+      {"tel:", false},
+      {"tel:--", false},
+      {"tel:0711;ext=2", false},
+      {"tel:0711%20000", false},
+      {"tel:call-me", false},
+      {"tel:+254700000001?body=x", false},
+      {"tel:12345678901234567890123456789012345678901", false},
+      // geo: a latitude and a longitude within their ranges.
+      {"geo:-1.2921,36.8219", true},
+      {"geo:90,-180", true},
+      {"geo:0.5,0", true},
+      {"geo:-90.0001,0", false},
+      {"geo:0,180.5", false},
+      {"geo:1.2", false},
+      {"geo:1.,2", false},
+      {"geo:1,2,3", false},
+      {"geo:1,2;u=30", false},
+      {"geo:1,2?q=x", false},
+      {"geo:x,y", false},
   };
   for (const auto& c : cases) EXPECT_EQ(url_allowed(c.url), c.allowed) << c.url;
+  // Length: up to the bound, whatever the scheme.
+  const std::string https = "https://example.test/";
+  EXPECT_TRUE(url_allowed(https + std::string(kMaxLinkLength - https.size(), 'a')));
+  EXPECT_FALSE(url_allowed(https + std::string(kMaxLinkLength - https.size() + 1, 'a')));
+  EXPECT_FALSE(url_allowed("mailto:a@b.test?body=" + std::string(kMaxLinkLength, 'a')));
+}
+
+TEST(LinkPace, OneLinkAGapAndRefusalsDoNotCount) {
+  using namespace std::chrono_literals;
+  LinkPace pace(1000ms);
+  const LinkPace::Clock::time_point t0{};
+  EXPECT_TRUE(pace.admit(t0 + 5s));
+  for (const auto later : {1ms, 500ms, 999ms}) EXPECT_FALSE(pace.admit(t0 + 5s + later)) << later.count();
+  EXPECT_TRUE(pace.admit(t0 + 6s));
+  EXPECT_FALSE(pace.admit(t0 + 6s + 999ms));
+  EXPECT_TRUE(pace.admit(t0 + 7s));
 }
 
 TEST(AppOrigin, OnlyTheAppsOwnSchemeAndHost) {

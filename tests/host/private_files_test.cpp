@@ -54,6 +54,29 @@ TEST_F(PrivateFiles, TightensWhatIsThereAndWhatComesLater) {
   EXPECT_EQ(mode_of(data / "later"), 0600u);
 }
 
+TEST_F(PrivateFiles, NewEntriesComeOutPrivateWhileTheMaskStaysAsItWas) {
+  const fs::path data = root_ / "data";
+  fs::create_directories(data / "localstorage");
+  const mode_t before = umask(022);
+
+  make_private(data.string());
+
+  // The mask is the person's, and goes unchanged to every program this one starts.
+  EXPECT_EQ(umask(022), 022u);
+  std::ofstream(data / "later") << "z";
+  std::ofstream(data / "localstorage" / "later") << "z";
+  fs::create_directory(data / "IndexedDB");
+  std::ofstream(data / "IndexedDB" / "deeper") << "z";
+  EXPECT_EQ(mode_of(data / "later"), 0600u);
+  EXPECT_EQ(mode_of(data / "localstorage" / "later"), 0600u);
+  EXPECT_EQ(mode_of(data / "IndexedDB"), 0700u);
+  EXPECT_EQ(mode_of(data / "IndexedDB" / "deeper"), 0600u);
+  // Outside the directory the mask rules as before.
+  std::ofstream(root_ / "outside") << "z";
+  EXPECT_EQ(mode_of(root_ / "outside"), 0644u);
+  umask(before);
+}
+
 TEST_F(PrivateFiles, CreatesAMissingDirectoryWithItsParents) {
   const fs::path data = root_ / "share" / "app";
   make_private(data.string());

@@ -1,11 +1,15 @@
 // The bearer token in the desktop's keyring: the real page, the real relay and the real
 // secret commands against a stand-in service on loopback. `Keyring` runs beside an
 // unlocked keyring on its own session bus (with_keyring.sh); `NoKeyring` with a session
-// bus address that nothing answers.
+// bus address that nothing answers; `FakeKeyring` on a session bus of its own where the
+// test itself owns the Secret Service's name and answers as a stuck, locked or refusing
+// keyring would.
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +254,16 @@ TEST_F(Keyring, CommandsRefuseWhatIsNotACompanyOrAToken) {
   }
 }
 
+TEST_F(NoKeyring, TheCommandsSayThereIsNoKeyring) {
+  start_app();
+  EXPECT_EQ(run("return await __hostBridge.runCommand('secret_read', {company: 'ACME'});"),
+            R"({"available":false,"token":null,"reason":"no-service"})");
+  EXPECT_EQ(run("return await __hostBridge.runCommand('secret_store', {company: 'ACME', token: 'fk_x'});"),
+            R"({"stored":false,"reason":"no-service"})");
+  EXPECT_EQ(run("return await __hostBridge.runCommand('secret_delete', {company: 'ACME'});"),
+            R"({"deleted":false,"reason":"no-service"})");
+}
+
 TEST_F(NoKeyring, SignInWorksForThisRunOnlyAndTheSignInScreenSaysSo) {
   start_app();
   ASSERT_EQ(wait_for("document.querySelector('#lf')"), "true");
@@ -263,6 +277,132 @@ TEST_F(NoKeyring, SignInWorksForThisRunOnlyAndTheSignInScreenSaysSo) {
   EXPECT_EQ(wait_for(kSignInScreen), "true");
   EXPECT_EQ(run("return document.querySelectorAll('#nokeep').length;"), "1");
   EXPECT_EQ(run("return JSON.parse(localStorage.getItem('nvt.last')).tenant;"), R"("ACME")");
+}
+
+// Owns the Secret Service's name on the session bus through a connection of its own and
+// answers every call made to it as a keyring in trouble would: not at all, "locked" or
+// "access denied".
+class FakeSecrets {
+ public:
+  enum class Mode { Silent, Locked, Refusing };
+
+  explicit FakeSecrets(Mode mode) : mode_(mode) {
+    GError* error = nullptr;
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (address) {
+      connection_ =
+          g_dbus_connection_new_for_address_sync(address,
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, &error);
+      g_free(address);
+    }
+    if (!connection_) {
+      ADD_FAILURE() << "no session bus: " << (error ? error->message : "?");
+      g_clear_error(&error);
+      return;
+    }
+    filter_ = g_dbus_connection_add_filter(connection_, &FakeSecrets::filter, this, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    guint32 outcome = 0;
+    if (reply) g_variant_get(reply, "(u)", &outcome), g_variant_unref(reply);
+    if (outcome != 1) ADD_FAILURE() << "the Secret Service's name was not ours: " << (error ? error->message : "");
+    g_clear_error(&error);
+  }
+  ~FakeSecrets() {
+    if (!connection_) return;
+    g_dbus_connection_remove_filter(connection_, filter_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  int calls() const { return calls_; }
+
+ private:
+  // On GDBus's own thread, for every message that comes in.
+  static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* self = static_cast<FakeSecrets*>(data);
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    ++self->calls_;
+    if (self->mode_ != Mode::Silent) {
+      const bool locked = self->mode_ == Mode::Locked;
+      GDBusMessage* reply = g_dbus_message_new_method_error_literal(
+          message, locked ? "org.freedesktop.Secret.Error.IsLocked" : "org.freedesktop.DBus.Error.AccessDenied",
+          locked ? "The collection is locked" : "Not allowed");
+      g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+      g_object_unref(reply);
+    }
+    g_object_unref(message);  // answered, or left without an answer on purpose
+    return nullptr;
+  }
+
+  Mode mode_;
+  GDBusConnection* connection_ = nullptr;
+  guint filter_ = 0;
+  std::atomic<int> calls_{0};
+};
+
+// The keyring commands with a short deadline, beside a command on the worker pool.
+class FakeKeyring : public ::testing::Test {
+ protected:
+  static constexpr std::chrono::milliseconds kDeadline{1000};
+
+  void SetUp() override {
+    secret::register_commands(commands_, kApplication, kDeadline);
+    commands_.add({"ping", {}, [](const Json&, Reply reply) { reply(Json("pong")); }});
+  }
+  std::string run(const std::string& body) {
+    if (!app_)
+      app_ = std::make_unique<WebViewHarness>(
+          commands_, std::vector<Fixture>{{"/k.html", "text/html", "<!doctype html><title>k</title>"}}, "/k.html");
+    return app_->run(body);
+  }
+  void TearDown() override { app_.reset(); }
+
+  CommandTable commands_;
+  std::unique_ptr<WebViewHarness> app_;
+};
+
+TEST_F(FakeKeyring, AKeyringThatNeverAnswersHoldsNothingUpAndTimesOut) {
+  FakeSecrets keyring(FakeSecrets::Mode::Silent);
+  // Two waiting keyring calls, as many as there are workers on a small machine; other
+  // commands still answer at once, and the keyring's after the deadline.
+  EXPECT_EQ(run(R"(
+    const order = [];
+    const note = (name) => (value) => { order.push([name, value]); };
+    const calls = [
+      __hostBridge.runCommand('secret_read', {company: 'ACME'}).then(note('read')),
+      __hostBridge.runCommand('secret_store', {company: 'ACME', token: 'fk_x'}).then(note('store')),
+      __hostBridge.runCommand('secret_delete', {company: 'ACME'}).then(note('delete')),
+    ];
+    await new Promise((r) => setTimeout(r, 100));
+    await __hostBridge.runCommand('ping', {}).then(note('ping'));
+    await Promise.all(calls);
+    return order.sort((a, b) => (a[0] === 'ping' ? -1 : b[0] === 'ping' ? 1 : a[0] < b[0] ? -1 : 1));)"),
+            R"([["ping","pong"],)"
+            R"(["delete",{"deleted":false,"reason":"timeout"}],)"
+            R"(["read",{"available":false,"token":null,"reason":"timeout"}],)"
+            R"(["store",{"stored":false,"reason":"timeout"}]])");
+  EXPECT_GT(keyring.calls(), 0) << "the calls never reached the stand-in keyring";
+}
+
+TEST_F(FakeKeyring, ALockedOrRefusingKeyringSaysWhy) {
+  struct Case {
+    FakeSecrets::Mode mode;
+    const char* reason;
+  } cases[] = {{FakeSecrets::Mode::Locked, "locked"}, {FakeSecrets::Mode::Refusing, "refused"}};
+  for (const auto& c : cases) {
+    FakeSecrets keyring(c.mode);
+    const std::string reason = std::string(R"("reason":")") + c.reason + "\"}";
+    EXPECT_EQ(run("return await __hostBridge.runCommand('secret_read', {company: 'ACME'});"),
+              R"({"available":false,"token":null,)" + reason);
+    EXPECT_EQ(run("return await __hostBridge.runCommand('secret_store', {company: 'ACME', token: 'fk_x'});"),
+              R"({"stored":false,)" + reason);
+    EXPECT_EQ(run("return await __hostBridge.runCommand('secret_delete', {company: 'ACME'});"),
+              R"({"deleted":false,)" + reason);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void iterate() {
 }  // namespace
 
 WebViewHarness::WebViewHarness(const CommandTable& commands, std::vector<Fixture> pages, std::string start_path,
-                               std::string root) {
+                               std::string root, std::chrono::milliseconds link_gap) {
   char tmpl[] = "/tmp/nvt-host-test-XXXXXX";
   own_dir_ = root.empty();
   dir_ = own_dir_ ? g_mkdtemp(tmpl) : std::move(root);
@@ -32,6 +32,7 @@ WebViewHarness::WebViewHarness(const CommandTable& commands, std::vector<Fixture
   options.data_dir = dir_ + "/data";
   options.cache_dir = dir_ + "/cache";
   options.start_uri = std::string(kAppOrigin) + start_path;
+  options.link_gap = link_gap;
   options.launcher = [this](const std::string& url, std::function<void(std::string)> done) {
     opened_.push_back(url);
     done("");

@@ -3,6 +3,7 @@
 // app's origin with the real content policy, records what the URL opener was given,
 // and runs page scripts to completion.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ class WebViewHarness {
   // `pages` are served first; other paths come from the built-in asset table. The web
   // view keeps its data under `root` (left in place, so a later harness can start where
   // this one ended, like a restarted app), or under a fresh directory removed at the end.
+  // Links go out unpaced unless `link_gap` says otherwise.
   WebViewHarness(const CommandTable& commands, std::vector<Fixture> pages, std::string start_path,
-                 std::string root = "");
+                 std::string root = "", std::chrono::milliseconds link_gap = std::chrono::milliseconds(0));
   ~WebViewHarness();
 
   // Iterates the main loop until the current page has finished loading.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The .deb that cpack made: its name, its control fields from the identity record, its
-# dependencies found from the linked libraries, and lintian without errors or warnings.
+# dependencies found from the linked libraries, its program built hardened, and lintian
+# without errors or warnings.
 #
 #   package_test.sh PACKAGE_DIR EXECUTABLE VERSION PUBLISHER DESCRIPTION
 set -uo pipefail
@@ -25,6 +26,18 @@ depends=$(field Depends)
 for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libbrotli1 libglib2.0-0; do
   grep -qE "(^|, )$lib \(>= [^)]+\)" <<<"$depends" || { echo "FAILED: Depends lacks $lib (>= …): $depends"; failed=1; }
 done
+
+# The program as shipped: position-independent, stack protector, fortified calls,
+# read-only relocations bound at start. Branch protection is built in but cannot show:
+# Debian 12's C start files carry no such mark, and the linker keeps it only when every
+# object has it.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+hardening=$(hardening-check --nocfprotection "$unpacked/usr/bin/$exe" 2>&1)
+status=$?
+sed 1d <<<"$hardening"
+[[ $status -eq 0 ]] || { echo "FAILED: hardening-check (status $status)"; failed=1; }
 
 out=$(lintian --fail-on error,warning --pedantic "$deb" 2>&1)
 status=$?
