@@ -91,6 +91,7 @@ const HOST_REFUSALS = {
   'bad path': "The app couldn't send this request.",
   'bad method': "The app couldn't send this request.",
   'body too large': 'That is too large to send.',
+  'message too large': 'That is too large to send.',
   'bad file': "That photo can't be read. Try another one.",
   'file too large': 'That photo is too large to send.',
   'bad file type': "That type of file can't be sent.",

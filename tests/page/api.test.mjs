@@ -513,6 +513,7 @@ describe('transport failures', () => {
       ['file too large', 'refused', 'That photo is too large to send.'],
       ['bad file type', 'refused', "That type of file can't be sent."],
       ['bad file name', 'refused', "That photo's name can't be sent."],
+      ['message too large', 'refused', 'That is too large to send.'],
       ['command api not allowed', 'refused', unreachable],
       ['network', 'no-answer', unreachable],
       ['timeout', 'timeout', unreachable],
