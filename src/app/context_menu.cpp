@@ -9,6 +9,8 @@ namespace {
 // Whether an item of this stock action stays in the menu.
 bool menu_action_kept(WebKitContextMenuAction action) {
   switch (action) {
+    // The inspector's case answers by build, so its branch may match this one.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
     case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
     case WEBKIT_CONTEXT_MENU_ACTION_STOP:

@@ -176,7 +176,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::open_outside(const std::string& url) {
   try {
-    launcher_(url, [](std::string) {});
+    launcher_(url, [](const std::string&) {});
   } catch (...) {
     g_warning("a link could not be handed to the desktop");  // called from a GTK signal: nothing may unwind
   }

@@ -60,9 +60,9 @@ struct Bridge::Call {
     if (!page) return;
     try {
       post_to_main([side = page.get()] { delete side; });
-      page.release();
+      static_cast<void>(page.release());
     } catch (...) {
-      page.release();  // out of memory: leak it rather than free it off the GTK thread
+      static_cast<void>(page.release());  // out of memory: leak it rather than free it off the GTK thread
     }
   }
 
@@ -182,7 +182,7 @@ void Bridge::dispatch(JSCValue* value, const std::shared_ptr<Call>& call) {
   }
 }
 
-void Bridge::run_command(const std::string& name, Json args, std::shared_ptr<Call> call) {
+void Bridge::run_command(const std::string& name, Json args, const std::shared_ptr<Call>& call) {
   const Command* command = commands_.find(name);
   if (!command) {
     call->answer(CommandError{"command " + name + " not found"}, call);
@@ -196,7 +196,7 @@ void Bridge::run_command(const std::string& name, Json args, std::shared_ptr<Cal
       *command, std::move(args), [call](CommandOutcome outcome) { call->answer(std::move(outcome), call); }, pool_);
 }
 
-void Bridge::open_url(const std::string& url, std::shared_ptr<Call> call) {
+void Bridge::open_url(const std::string& url, const std::shared_ptr<Call>& call) {
   const auto target = url_to_open(url);
   if (!target) {
     call->answer(CommandError{kLinkRefused}, call);

@@ -33,8 +33,8 @@ class Bridge {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply) noexcept;
   void dispatch(JSCValue* value, const std::shared_ptr<Call>& call);
-  void run_command(const std::string& name, Json args, std::shared_ptr<Call> call);
-  void open_url(const std::string& url, std::shared_ptr<Call> call);
+  void run_command(const std::string& name, Json args, const std::shared_ptr<Call>& call);
+  void open_url(const std::string& url, const std::shared_ptr<Call>& call);
 
   WebKitWebView* view_;
   const CommandTable& commands_;

@@ -37,7 +37,7 @@ inline constexpr int kMaxArgsDepth = 64;
 // honest one is an upload: 10 MiB of file data as Base64 (13.4 MiB) with its other
 // arguments. A longer one is refused before it is copied out of the JavaScript engine,
 // so page code cannot make the GTK thread convert and parse text of any size.
-inline constexpr std::size_t kMaxMessageLength = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageLength = std::size_t{16} * 1024 * 1024;
 inline constexpr const char* kMessageTooLarge = "message too large";
 
 // Refuses a message nested deeper than the arguments may be while parsing it, without

@@ -157,24 +157,26 @@ void register_commands(CommandTable& table, const Config& config) {
   auto relay = std::make_shared<Relay>(config);
   // `api` only checks the call and queues it for the client's I/O thread, so it runs on
   // the caller's thread; an upload decodes its file and goes to a worker.
-  table.add(Command{
-      "api",
-      {{"method", ArgType::Text},
-       {"path", ArgType::Text},
-       {"headers", ArgType::TextRecord},
-       {"body", ArgType::TextOrNull}},
-      [relay](Json args, const Reply& reply) { guarded(args, reply, [&](Json& a, const Reply& r) { relay->api(a, r); }); },
-      true});
-  table.add(Command{
-      "api_upload",
-      {{"path", ArgType::Text},
-       {"headers", ArgType::TextRecord},
-       {"field", ArgType::Text},
-       {"fileName", ArgType::Text},
-       {"contentType", ArgType::Text},
-       {"data", ArgType::Text}},
-      [relay](Json args, const Reply& reply) { guarded(args, reply, [&](Json& a, const Reply& r) { relay->upload(a, r); }); },
-      false});
+  table.add(Command{"api",
+                    {{"method", ArgType::Text},
+                     {"path", ArgType::Text},
+                     {"headers", ArgType::TextRecord},
+                     {"body", ArgType::TextOrNull}},
+                    [relay](Json args, const Reply& reply) {
+                      guarded(args, reply, [&](Json& a, const Reply& r) { relay->api(a, r); });
+                    },
+                    true});
+  table.add(Command{"api_upload",
+                    {{"path", ArgType::Text},
+                     {"headers", ArgType::TextRecord},
+                     {"field", ArgType::Text},
+                     {"fileName", ArgType::Text},
+                     {"contentType", ArgType::Text},
+                     {"data", ArgType::Text}},
+                    [relay](Json args, const Reply& reply) {
+                      guarded(args, reply, [&](Json& a, const Reply& r) { relay->upload(a, r); });
+                    },
+                    false});
 }
 
 }  // namespace nvt::relay
