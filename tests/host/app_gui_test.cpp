@@ -116,7 +116,7 @@ TEST_F(RealPage, APhotoChosenOnATicketGoesUpAsOneFilePartAndIsCounted) {
     chosen.items.add(new File([blob], 'IMG_0001.png', { type: 'image/png' }));
     const input = document.querySelector('#photo');
     input.files = chosen.files;
-    input.dispatchEvent(new Event('change'));
+    input.dispatchEvent(new Event('change', { bubbles: true }));
     return 1;)");
   EXPECT_EQ(
       wait_for(

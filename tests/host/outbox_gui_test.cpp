@@ -222,7 +222,7 @@ TEST_F(OutboxAcrossRestart, AJobWorkedOfflineSurvivesSigkillAndReachesTheService
       chosen.items.add(new File([blob], 'IMG_0001.png', { type: 'image/png' }));
       const input = document.querySelector('#photo');
       input.files = chosen.files;
-      input.dispatchEvent(new Event('change'));)",
+      input.dispatchEvent(new Event('change', { bubbles: true }));)",
                     "!!document.querySelector('#cf')"),
               "true");
     ASSERT_EQ(saved(R"(

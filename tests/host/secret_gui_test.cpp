@@ -204,7 +204,7 @@ TEST_F(Keyring, SignOutRemovesTheSecret) {
   start_app();
   sign_in("tech@acme.test");
   ASSERT_FALSE(keyring_token("ACME").empty());
-  run("(await import('./lib/router.js')).signOut(); return 1;");
+  run("(await import('./lib/signout.js')).signOut(); return 1;");
   EXPECT_EQ(wait_for(kSignInScreen), "true");
   EXPECT_EQ(wait_until([] { return keyring_token("ACME").empty(); }), "true");
   EXPECT_EQ(run("return localStorage.getItem('nvt.session');"), "null");
