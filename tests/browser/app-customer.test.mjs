@@ -1035,6 +1035,66 @@ test('New ticket: the technician choice only with the assign right; details defa
   await three.context.close();
 });
 
+test('New ticket: a failed send keeps the sheet with what was typed; an expired session returns here after sign-in', async () => {
+  let answer = () => 'abort';
+  const signInAs = (userId) => () =>
+    envelope({ token: 'tok-2', userId, email: 'ann@acme.test', tenantCode: 'ACME', permissions: ALL });
+  const routes = {
+    'POST /api/tickets': () => answer(),
+    'GET /api/subscribers/technicians': () => envelope([]),
+    'GET /api/tickets': () => envelope([]),
+    'POST /api/auth/login': signInAs('u1'),
+  };
+  const { context, page, calls, errors } = await openCustomer({ routes });
+  const typed = { subject: 'No internet', priority: 'HIGH', description: 'Since the storm.' };
+  await page.click('#newt');
+  await confirmSheet(page, typed, { refused: true });
+  await page.waitForSelector('.sheet #sheet-msg');
+  assert.equal(
+    await page.$eval('.sheet #sheet-msg', (e) => e.textContent),
+    "Can't reach Norvane. Check your connection.",
+  );
+  for (const [name, value] of Object.entries(typed))
+    assert.equal(await page.inputValue(`.sheet [name="${name}"]`), value);
+
+  // The service answers now: the same sheet sends what it holds, and closes.
+  answer = () => envelope({ id: 'n1', ticketNumber: 'T-1' });
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+  await waitToast(page, 'Ticket T-1 created.');
+  const posts = calls.filter((c) => c.path === '/api/tickets').map((c) => [c.body.subject, c.body.priority]);
+  assert.deepEqual(posts, [
+    ['No internet', 'HIGH'],
+    ['No internet', 'HIGH'],
+  ]);
+
+  // The session has expired meanwhile: signed in again, the same person is back on this customer.
+  answer = () => ({ status: 401, body: '' });
+  await page.waitForSelector('#newt:not([disabled])');
+  await page.click('#newt');
+  await confirmSheet(page, { subject: 'Again' });
+  await page.waitForSelector('#lf');
+  assert.equal((await toastText(page)).text, 'Please sign in again.');
+  await page.fill('input[name="tenant"]', 'ACME');
+  await page.fill('input[name="email"]', 'ann@acme.test');
+  await page.fill('input[name="password"]', 'pw');
+  await page.click('#lf button[type="submit"]');
+  await page.waitForFunction(() => location.hash === '#/customer?id=s1');
+  await page.waitForSelector('.screen main .card.stack .cust-name');
+
+  // Another person signing in after a refused session starts on their own first tab.
+  routes['POST /api/auth/login'] = signInAs('u2');
+  await page.click('#newt');
+  await confirmSheet(page, { subject: 'Again' });
+  await page.waitForSelector('#lf');
+  await page.fill('input[name="password"]', 'pw');
+  await page.click('#lf button[type="submit"]');
+  await page.waitForSelector('nav.tabs a.on[href="#/tickets"]');
+  assert.equal(await page.evaluate(() => location.hash), '#/');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('Call hands the tel: link to the desktop', async () => {
   const { context, page, errors } = await openCustomer({
     init: () => {

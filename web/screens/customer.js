@@ -169,7 +169,7 @@ const actions = ({ id, c, who }) => ({
   extend: (b) => extend(id, b),
   stk: (b) => prompt(who, c, b),
   cash: () => cash(who),
-  newt: (b) => newTicket(who, b),
+  newt: () => newTicket(who),
   open: (b) => openExternal(b.dataset.url),
 });
 
@@ -254,7 +254,7 @@ async function cash(id) {
 }
 
 // The technician list is fetched before the sheet opens; the guard keeps a second press from opening another.
-async function newTicket(id, button) {
+async function newTicket(id) {
   let technicians = [];
   if (can('HELPDESK:TICKETS:ASSIGN')) {
     const list = await api.technicians().catch(() => []);
@@ -273,23 +273,29 @@ async function newTicket(id, button) {
     });
   }
   fields.push({ name: 'description', label: 'Details', multiline: true });
-  const answer = await sheet({ title: 'New ticket', ok: 'Create', fields });
-  if (!answer) return;
-  const tech = answer.tech ? technicians.find((t) => String(t.id) === answer.tech) : null;
-  await busy(button, async () => {
-    const made = await api.newTicket({
-      subject: answer.subject,
-      description: answer.description || answer.subject,
-      priority: answer.priority,
-      category: 'TECHNICAL_SUPPORT',
-      source: 'PHONE',
-      subscriberId: id,
-      assignedToId: tech ? tech.id : null,
-    });
-    const number = made && made.ticketNumber != null ? made.ticketNumber : '';
-    toast(`Ticket ${number} created.`);
-    await render();
+  // Sent while the sheet is open: a failure keeps it, with everything typed.
+  let made = null;
+  const answer = await sheet({
+    title: 'New ticket',
+    ok: 'Create',
+    fields,
+    action: async (a) => {
+      const tech = a.tech ? technicians.find((t) => String(t.id) === a.tech) : null;
+      made = await api.newTicket({
+        subject: a.subject,
+        description: a.description || a.subject,
+        priority: a.priority,
+        category: 'TECHNICAL_SUPPORT',
+        source: 'PHONE',
+        subscriberId: id,
+        assignedToId: tech ? tech.id : null,
+      });
+    },
   });
+  if (!answer) return;
+  const number = made && made.ticketNumber != null ? made.ticketNumber : '';
+  toast(`Ticket ${number} created.`);
+  await render();
 }
 
 export default { customer: screen({ load, draw, actions }) };

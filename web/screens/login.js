@@ -4,7 +4,7 @@
 import { api, ApiError, DEMO_CODE } from '../api.js';
 import { html } from '../lib/html.js';
 import { canRemember, keyringSettled } from '../lib/keyring.js';
-import { myTabs, normaliseCode, signIn, store } from '../lib/session.js';
+import { me, myTabs, normaliseCode, signIn, store, takeReturnPoint } from '../lib/session.js';
 import { toast } from '../lib/ui.js';
 import { busy, wireActions } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
@@ -127,7 +127,7 @@ function signInWith(form) {
     await signIn(sessionFrom(r || {}, code));
     store.set('last', { tenant: code, email });
     if (!myTabs().length) toast('Your account has no app features turned on. Ask your admin.', 'bad');
-    go('#/');
+    go(takeReturnPoint(me) || '#/');
   });
 }
 
