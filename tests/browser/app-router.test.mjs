@@ -12,6 +12,7 @@ import {
   stored,
   currentTab,
   toastText,
+  tryDemo,
 } from './app-helpers.mjs';
 
 let session;
@@ -423,5 +424,36 @@ test('one toast at a time, shown as text for a full 4.2 s after the last message
   await page.clock.runFor(200);
   assert.equal((await toastText(page)).cls, 'toast');
   assert.equal(await page.$$eval('#toast', (t) => t.length), 1);
+  await context.close();
+});
+
+test('Back returns the way the person came: job, its customer, back to the job, back to the jobs', async () => {
+  const { context, page, errors } = await openApp(session);
+  await tryDemo(page, 'tech');
+  await page.waitForSelector('.dark-head .card.list a.row, .content .card.list a.row');
+  await page.click('.card.list a.row[href^="#/ticket"]');
+  await page.waitForSelector('.content a.row[href^="#/customer?"]');
+  const job = await hash(page);
+  await page.click('.content a.row[href^="#/customer?"]');
+  await page.waitForSelector('main .tiles');
+  const backOf = () => page.getAttribute('.bar a.iconbtn[aria-label="Back"]', 'href');
+  assert.equal(await backOf(), job, 'a customer opened from a job goes back to the job');
+  await page.click('.bar a.iconbtn[aria-label="Back"]');
+  await page.waitForFunction(
+    (h) => location.hash === h && !!document.querySelector('.content a.row[href^="#/customer?"]'),
+    job,
+  );
+  assert.equal(await backOf(), '#/jobs', 'and the job back to the jobs');
+
+  // From the search, the customer still goes back to the search; a route naming its way back keeps it.
+  await page.click('.bar a.iconbtn[aria-label="Back"]');
+  await page.click('nav.tabs a[href="#/customers"]');
+  await page.fill('#sf input', 'barasa');
+  await page.click('#res a.row');
+  await page.waitForSelector('main .tiles');
+  assert.equal(await backOf(), '#/customers');
+  await page.click('main a.row[href^="#/ticket?from="]');
+  await page.waitForSelector('.bar a.iconbtn[aria-label="Back"][href^="#/customer"]');
+  assert.deepEqual(errors, []);
   await context.close();
 });

@@ -9,7 +9,7 @@ import { page } from './frame.js';
 import { html, isMarkup, setMarkup } from './html.js';
 import { pruneCopies } from './offline.js';
 import { onAuthLost, startOutbox, wake } from './outbox.js';
-import { me, myTabs } from './session.js';
+import { me, myTabs, onSession, SESSION_EVENTS, TABS } from './session.js';
 import { confirmSignOut } from './signout.js';
 
 /**
@@ -93,6 +93,36 @@ function focusFirst(el) {
   }
 }
 
+// The routes the person came through to the current one. A tab's first screen starts it
+// anew; going to a route already on it cuts it back there, so Back never runs in circles.
+let trail = [];
+onSession(SESSION_EVENTS.ended, () => {
+  trail = [];
+});
+
+function follow(hash, name) {
+  if (!name || name === 'login' || name === 'none' || TABS.some((t) => t.id === name)) {
+    trail = [hash];
+    return;
+  }
+  const at = trail.indexOf(hash);
+  if (at >= 0) trail = trail.slice(0, at + 1);
+  else trail.push(hash);
+}
+
+/**
+ * Back leads to the screen the person came from, unless the route names its own way back
+ * (`from`); opened directly, a screen keeps the Back target it drew.
+ */
+function pointBack(el, params) {
+  if (Object.hasOwn(params, 'from') || trail.length < 2) return;
+  const prev = trail[trail.length - 2];
+  // From the landing route, the screen's own target names the same tab more plainly.
+  if (/^(#\/?)?(login)?(\?.*)?$/.test(prev)) return;
+  const link = el.querySelector('.bar a.iconbtn[aria-label="Back"]');
+  if (link) link.setAttribute('href', prev);
+}
+
 const asDrawn = (answer) =>
   isMarkup(answer) || answer == null || typeof answer !== 'object' ? { html: answer } : answer;
 
@@ -105,6 +135,7 @@ export async function render() {
   const { name, query } = currentRoute();
   const params = Object.fromEntries(new URLSearchParams(query));
   const el = root();
+  follow(location.hash, name);
   try {
     const view = await loadScreen(chooseView(name));
     if (typeof view !== 'function') throw new Error('This screen is not available yet.');
@@ -112,6 +143,7 @@ export async function render() {
     if (mine !== seqN) return;
     const drawn = asDrawn(answer);
     setMarkup(el, drawn.html);
+    pointBack(el, params);
     if (typeof drawn.mount === 'function') drawn.mount(el);
     focusFirst(el);
   } catch (e) {
@@ -132,6 +164,7 @@ export async function render() {
         </div>`,
       }),
     );
+    pointBack(el, params);
     el.querySelector('#retry').addEventListener('click', () => render());
     focusFirst(el);
   }
@@ -198,6 +231,7 @@ export async function refresh() {
     const drawn = asDrawn(answer);
     const typed = typedState(el);
     setMarkup(el, drawn.html);
+    pointBack(el, params);
     if (typeof drawn.mount === 'function') drawn.mount(el);
     restoreTyped(el, typed);
   } catch (e) {
