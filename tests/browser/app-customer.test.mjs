@@ -710,8 +710,9 @@ test('Extend: the active subscription first, then one day with the reason; the a
   const before = calls.length;
   subscription = null;
   await page.click('#extend');
-  await confirmSheet(page, { notes: 'x' });
+  await confirmSheet(page, { notes: 'x' }, { refused: true });
   await waitToast(page, 'This customer has no active subscription to extend.');
+  await leaveRefused(page, { notes: 'x' });
   assert.deepEqual(actions(calls.slice(before)), [['GET /api/subscriptions/subscriber/s1/active', null]]);
 
   // A reason of blanks only is no reason: the sheet stays open and nothing is sent.
@@ -851,8 +852,10 @@ test('M-Pesa prompt: 20 unpaid checks end quietly; no checkout id, no checks; un
   });
   state.routes['POST /api/payments/mpesa/stk-push'] = () => fail(400, 'Invalid phone number.');
   await page.click('#stk');
-  await confirmSheet(page, { amount: '100', phone: '0711' });
+  await confirmSheet(page, { amount: '100', phone: '0711' }, { refused: true });
   await waitToast(page, 'Invalid phone number.');
+  // The refusal is said in the sheet, which keeps what was typed.
+  await leaveRefused(page, { amount: '100', phone: '0711' });
   await page.waitForFunction(() => !document.querySelector('#stk').disabled);
   assert.equal(await page.evaluate(() => globalThis.__waits), 0);
   assert.deepEqual(errors, []);
@@ -912,6 +915,46 @@ test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a fa
   await leaveRefused(page, { amount: '1500', ref: 'R-0451' });
   await page.waitForSelector('#cash:not([disabled])');
   assert.equal(customerLoads(calls), 2);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('money is exact: "2OOO" is refused in the sheet, and each money action says what it will do', async () => {
+  const { context, page, calls, errors } = await openCustomer({
+    routes: {
+      'POST /api/payments/manual': () => envelope({ id: 'p1' }),
+      'GET /api/subscriptions/subscriber/s1/active': () => envelope({ id: 'sub-9' }),
+      'POST /api/subscriptions/sub-9/quick-extend': () => envelope({}),
+    },
+  });
+  const line = () => page.$eval('.sheet output.sheet-line', (o) => o.textContent);
+  await page.click('#cash');
+  await page.waitForSelector('.sheet');
+  assert.equal(await line(), '', 'nothing said before an amount reads');
+  await confirmSheet(page, { amount: '2OOO', ref: 'R-1' }, { refused: true });
+  await waitToast(page, 'Type the amount in digits, for example 1500.');
+  assert.equal(await line(), '');
+  await page.fill('.sheet [name="amount"]', '2,000');
+  assert.equal(await line(), 'Record KES 2,000 cash for Ann Wanjiru?');
+  assert.equal(await page.$eval('.sheet output.sheet-line', (o) => o.getAttribute('aria-live')), 'polite');
+  await drawn(page, '.sheet output.sheet-line');
+  await page.click('.sheet button[type="submit"]');
+  await waitToast(page, 'Recorded.');
+  assert.deepEqual(
+    calls.filter((c) => c.method === 'POST').map((c) => c.body.amount),
+    [2000],
+    'only the exact amount was sent',
+  );
+
+  await page.waitForSelector('#stk');
+  await page.click('#stk');
+  await page.fill('.sheet [name="amount"]', 'KES 1500');
+  assert.equal(await line(), 'Ask Ann Wanjiru to pay KES 1,500 by M-Pesa on 254712345678?');
+  await page.click('.sheet [data-r="0"]');
+  await page.click('#extend');
+  await page.waitForSelector('.sheet output.sheet-line');
+  assert.equal(await line(), "Extend Ann Wanjiru's service by 1 day?");
+  await page.click('.sheet [data-r="0"]');
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -91,11 +91,14 @@ const asRefusal = (r) => (r == null || r === false || r === '' ? null : typeof r
  * - `action(answer)`: the sheet's work, run with the confirm button busy. A failure keeps
  *   the sheet open with its message (and a toast, as for every action); a refused session
  *   signs out, which closes the sheet.
+ * - `line(answer)`: what confirming will do, said in words as the person types (money
+ *   actions say the amount and whom it concerns); empty while the answer says nothing yet.
  * @param {{title: string, text?: string, ok?: string, danger?: boolean, fields?: SheetField[],
  *   validate?: (answer: Record<string,string>|true) => string|Refusal|null|undefined,
- *   action?: (answer: Record<string,string>|true) => Promise<unknown>}} options
+ *   action?: (answer: Record<string,string>|true) => Promise<unknown>,
+ *   line?: (answer: Record<string,string>|true) => string|null|undefined}} options
  */
-export function sheet({ title, text = '', ok = 'OK', danger = false, fields = [], validate, action } = {}) {
+export function sheet({ title, text = '', ok = 'OK', danger = false, fields = [], validate, action, line } = {}) {
   return new Promise((resolve) => {
     const backdrop = document.createElement('div');
     backdrop.className = 'sheet-backdrop';
@@ -106,6 +109,7 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
         <h2 id="sheet-t">${title}</h2>
         ${text && html`<p>${text}</p>`}
         ${fields.map(sheetField)}
+        ${line && html`<output class="sheet-line" id="sheet-line" aria-live="polite"></output>`}
         <div class="row2">
           <button class="btn ghost" type="button" data-r="0">Cancel</button>
           <button class="btn${danger && trusted(' danger')}" type="submit">${ok}</button>
@@ -173,6 +177,26 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
         toast((e && e.message) || 'Something went wrong.', 'bad');
       }
     };
+    if (line) {
+      const said = form.querySelector('#sheet-line');
+      const say = () => {
+        const answer = {};
+        for (const f of fields) {
+          const control = form.elements.namedItem(f.name);
+          answer[f.name] = control ? String(control.value).trim() : '';
+        }
+        let words = '';
+        try {
+          words = line(fields.length ? answer : true) || '';
+        } catch {
+          /* no words until the answer reads */
+        }
+        if (said.textContent !== words) said.textContent = words;
+      };
+      form.addEventListener('input', say);
+      form.addEventListener('change', say);
+      say();
+    }
     form.addEventListener('submit', (e) => {
       e.preventDefault();
       // One press, one action: Enter pressed again while it runs does nothing.

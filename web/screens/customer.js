@@ -16,11 +16,14 @@ import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
 import {
   amountRefusal,
+  cashLine,
   connectionOf,
   connectionText,
+  extendLine,
   onuFault,
   openTickets,
   paid,
+  promptLine,
   promptRefusal,
   readAmount,
 } from '../rules/customer.js';
@@ -166,12 +169,14 @@ function draw({ id, c, onu, open, events }) {
 
 const actions = ({ id, c, who }) => ({
   redial: (b) => reconnect(id, b),
-  extend: (b) => extend(id, b),
+  extend: () => extend(id, c),
   stk: (b) => prompt(who, c, b),
-  cash: () => cash(who),
+  cash: () => cash(who, c),
   newt: () => newTicket(who),
   open: (b) => openExternal(b.dataset.url),
 });
+
+const nameOf = (c) => c.fullName || c.username || 'this customer';
 
 async function reconnect(id, button) {
   const yes = await sheet({
@@ -186,25 +191,27 @@ async function reconnect(id, button) {
   });
 }
 
-async function extend(id, button) {
+// Each money action says what it will do before it is confirmed, and works while its
+// sheet is open, so a failure leaves what was typed in place.
+async function extend(id, c) {
+  let done = null;
   const answer = await sheet({
     title: 'Extend by 1 day',
     ok: 'Extend',
     fields: [{ name: 'notes', label: 'Reason', required: true, placeholder: 'e.g. outage on 2 Nov' }],
+    line: () => extendLine(nameOf(c)),
+    action: async (a) => {
+      const sub = await api.activeSubscription(id);
+      if (!sub || typeof sub !== 'object' || sub.id == null || sub.id === '') throw new Error(TEXT.noSubscription);
+      done = await api.extend(sub.id, 1, a.notes);
+    },
   });
   if (!answer) return;
-  await busy(button, async () => {
-    const sub = await api.activeSubscription(id);
-    if (!sub || typeof sub !== 'object' || sub.id == null || sub.id === '') {
-      toast(TEXT.noSubscription, 'bad');
-      return;
-    }
-    const done = await api.extend(sub.id, 1, answer.notes);
-    toast(done && done.pendingApproval === true ? 'Sent for approval.' : 'Extended by 1 day.');
-  });
+  toast(done && done.pendingApproval === true ? 'Sent for approval.' : 'Extended by 1 day.');
 }
 
 async function prompt(id, c, button) {
+  let sent = null;
   const answer = await sheet({
     title: 'Send M-Pesa prompt',
     ok: 'Send',
@@ -213,16 +220,17 @@ async function prompt(id, c, button) {
       { name: 'phone', label: 'Phone', type: 'tel', required: true, value: c.phone || '' },
     ],
     validate: promptRefusal,
+    line: (a) => promptLine(nameOf(c), a.amount, a.phone),
+    action: async (a) => {
+      sent = await api.stk(id, readAmount(a.amount).amount, intlPhone(a.phone));
+    },
   });
   if (!answer) return;
-  const amount = readAmount(answer.amount);
-  const phone = intlPhone(answer.phone);
+  toast('Prompt sent. Waiting for the customer…');
+  const checkout = sent && typeof sent === 'object' ? sent.checkoutRequestId : null;
+  if (checkout == null || checkout === '') return;
   // The button spins for the whole wait, so the person sees the payment is still awaited.
   await busy(button, async () => {
-    const sent = await api.stk(id, amount.amount, phone);
-    toast('Prompt sent. Waiting for the customer…');
-    const checkout = sent && typeof sent === 'object' ? sent.checkoutRequestId : null;
-    if (checkout == null || checkout === '') return;
     for (let i = 0; i < CHECKS; i++) {
       await sleep(CHECK_EVERY_MS);
       // A failed check is one more unpaid answer: the customer may still be typing the PIN.
@@ -236,7 +244,7 @@ async function prompt(id, c, button) {
   });
 }
 
-async function cash(id) {
+async function cash(id, c) {
   const answer = await sheet({
     title: 'Record cash payment',
     text: 'If your company requires it, this goes for approval first.',
@@ -246,6 +254,7 @@ async function cash(id) {
       { name: 'ref', label: 'Receipt number', required: true },
     ],
     validate: (a) => amountRefusal(a.amount),
+    line: (a) => cashLine(nameOf(c), a.amount),
     action: (a) => api.cash(id, readAmount(a.amount).amount, a.ref),
   });
   if (!answer) return;
