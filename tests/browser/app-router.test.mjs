@@ -457,3 +457,33 @@ test('Back returns the way the person came: job, its customer, back to the job, 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a slow screen shows a bar under the header, said to screen readers; a tap elsewhere still wins', async () => {
+  const held = gate();
+  const { context, page, errors } = await signedIn({
+    over: {
+      'GET /api/subscribers/s1': async () => {
+        await held.promise;
+        return envelope({ id: 's1', fullName: 'Ann Wanjiru' });
+      },
+    },
+  });
+  await page.waitForSelector('.dark-head');
+  await setHash(page, '#/customer?id=s1');
+  await page.waitForSelector('.loadbar');
+  assert.deepEqual(
+    await page.$eval('.loadbar', (b) => [b.getAttribute('role'), b.textContent, b.previousElementSibling.className]),
+    ['status', 'Loading…', 'dark-head'],
+  );
+  assert.ok(await page.$('.dark-head'), 'the old screen stays meanwhile');
+
+  await setHash(page, '#/customers');
+  await page.waitForSelector('#sf');
+  assert.equal(await page.$('.loadbar'), null, 'the screen drawn takes the bar away');
+  held.open();
+  await page.waitForTimeout(200);
+  assert.ok(await page.$('#sf'), 'the slow answer, come too late, draws nothing');
+  assert.equal(await page.$('.loadbar'), null);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -126,6 +126,39 @@ function pointBack(el, params) {
 const asDrawn = (answer) =>
   isMarkup(answer) || answer == null || typeof answer !== 'object' ? { html: answer } : answer;
 
+/** How long a screen's data may take before the wait is shown. */
+export const PROGRESS_AFTER_MS = 300;
+let progressTimer = null;
+
+// A thin bar under the current screen's header says the next one is on its way; screen
+// readers hear it once. The next screen drawn takes it away with the old one.
+function showProgress(el) {
+  if (el.querySelector('.loadbar')) return;
+  const bar = document.createElement('div');
+  bar.className = 'loadbar';
+  bar.setAttribute('role', 'status');
+  const words = document.createElement('span');
+  words.className = 'loadbar-text';
+  words.textContent = 'Loading…';
+  bar.append(words);
+  const top = el.querySelector('.screen > header');
+  if (top) top.after(bar);
+  else el.prepend(bar);
+}
+
+function waitShown(el, mine) {
+  clearTimeout(progressTimer);
+  progressTimer = setTimeout(() => {
+    if (mine === seqN) showProgress(el);
+  }, PROGRESS_AFTER_MS);
+}
+
+function waitOver(mine) {
+  if (mine !== seqN) return;
+  clearTimeout(progressTimer);
+  for (const bar of root().querySelectorAll('.loadbar')) bar.remove();
+}
+
 /** Draws the screen of the current hash; any sheet still open is cancelled. */
 export async function render() {
   const mine = ++seqN;
@@ -136,18 +169,21 @@ export async function render() {
   const params = Object.fromEntries(new URLSearchParams(query));
   const el = root();
   follow(location.hash, name);
+  waitShown(el, mine);
   try {
     const view = await loadScreen(chooseView(name));
     if (typeof view !== 'function') throw new Error('This screen is not available yet.');
     const answer = await view(params);
     if (mine !== seqN) return;
     const drawn = asDrawn(answer);
+    waitOver(mine);
     setMarkup(el, drawn.html);
     pointBack(el, params);
     if (typeof drawn.mount === 'function') drawn.mount(el);
     focusFirst(el);
   } catch (e) {
     if (mine !== seqN) return;
+    waitOver(mine);
     if (isSignedOut(e)) {
       handleError(e);
       return;
