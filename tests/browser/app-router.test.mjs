@@ -487,3 +487,23 @@ test('a slow screen shows a bar under the header, said to screen readers; a tap 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('F5 and Ctrl+R fetch the screen again in place, without reloading the page', async () => {
+  const { context, page, calls, queue, errors } = await signedIn();
+  await page.waitForSelector('.dark-head');
+  await page.evaluate(() => {
+    globalThis.__stayed = true;
+  });
+  for (const [i, key] of ['F5', 'Control+r', 'Control+R'].entries()) {
+    queue.push({
+      answer: envelope({ openJobs: i + 1, overdueJobs: 0, resolvedThisWeek: 0, jobs: [] }),
+    });
+    const before = dashCalls(calls);
+    await page.keyboard.press(key);
+    await page.waitForFunction((n) => document.querySelector('.dark-head .tile b')?.textContent === String(n), i + 1);
+    assert.equal(dashCalls(calls), before + 1, key);
+  }
+  assert.equal(await page.evaluate(() => globalThis.__stayed), true, 'the page was not reloaded');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -290,9 +290,18 @@ function nvBack() {
   return false;
 }
 
-/** Wires the router to the document: hash changes, sign-out buttons and the Back hook. */
+/** F5 and Ctrl+R (⌘R): the current screen's data afresh, in place; the page itself is never reloaded. */
+function freshOnReloadKeys(e) {
+  const key = e.key === 'F5' || ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'r' || e.key === 'R'));
+  if (!key) return;
+  e.preventDefault();
+  if (!e.repeat && me) refresh();
+}
+
+/** Wires the router to the document: hash changes, sign-out buttons, the reload keys and the Back hook. */
 export function startRouter() {
   globalThis.__nvBack = nvBack;
+  globalThis.addEventListener('keydown', freshOnReloadKeys);
   root().addEventListener('click', confirmSignOut);
   // A session refused while actions went in the background ends like any other 401.
   onAuthLost((e) => handleError(e));
