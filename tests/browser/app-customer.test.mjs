@@ -959,6 +959,52 @@ test('money is exact: "2OOO" is refused in the sheet, and each money action says
   await context.close();
 });
 
+test('drafts: a sheet closed unsent opens again as it was left; sent, it opens empty; signing out drops it', async () => {
+  const { context, page, errors } = await openCustomer({
+    routes: { 'POST /api/payments/manual': () => envelope({ id: 'p1' }) },
+  });
+  await page.click('#cash');
+  await page.fill('.sheet [name="amount"]', '1,500');
+  await page.fill('.sheet [name="ref"]', 'R-9');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+  await page.click('#cash');
+  await page.waitForSelector('.sheet');
+  assert.equal(await page.inputValue('.sheet [name="amount"]'), '1,500');
+  assert.equal(await page.inputValue('.sheet [name="ref"]'), 'R-9');
+  await page.click('.sheet button[type="submit"]');
+  await waitToast(page, 'Recorded.');
+  await page.waitForSelector('#cash:not([disabled])');
+  await page.click('#cash');
+  await page.waitForSelector('.sheet');
+  assert.equal(await page.inputValue('.sheet [name="amount"]'), '', 'a sent sheet leaves no draft');
+  await page.click('.sheet [data-r="0"]');
+
+  // The new ticket's draft keeps what was changed and the defaults of the rest.
+  await page.click('#newt');
+  await page.fill('.sheet [name="subject"]', 'No internet');
+  await page.fill('.sheet [name="description"]', 'Since the storm.');
+  await page.click('.sheet [data-r="0"]');
+  await page.click('#newt');
+  await page.waitForSelector('.sheet');
+  assert.equal(await page.inputValue('.sheet [name="subject"]'), 'No internet');
+  assert.equal(await page.inputValue('.sheet [name="priority"]'), 'MEDIUM');
+  assert.equal(await page.inputValue('.sheet [name="description"]'), 'Since the storm.');
+  await page.click('.sheet [data-r="0"]');
+  await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+  await page.evaluate(async () => {
+    const { endSession, holdSession } = await import('/lib/session.js');
+    const { readDraft } = await import('/lib/drafts.js');
+    const me = (await import('/lib/session.js')).me;
+    endSession();
+    holdSession(me);
+    globalThis.__left = readDraft('ticket-new:s1');
+  });
+  assert.equal(await page.evaluate(() => globalThis.__left), null, 'signing out drops the drafts');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('New ticket: the technician choice only with the assign right; details default to the subject', async () => {
   const NO_ASSIGN = ALL.filter((p) => p !== 'HELPDESK:TICKETS:ASSIGN');
   let made = { id: 'n1', ticketNumber: 'T-9', status: 'NEW' };

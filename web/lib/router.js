@@ -290,7 +290,7 @@ function nvBack() {
   return false;
 }
 
-/** F5 and Ctrl+R (⌘R): the current screen's data afresh, in place; the page itself is never reloaded. */
+/** F5 and Ctrl+R (Cmd+R): the current screen's data afresh, in place; the page itself is never reloaded. */
 function freshOnReloadKeys(e) {
   const key = e.key === 'F5' || ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'r' || e.key === 'R'));
   if (!key) return;

@@ -5,6 +5,7 @@
 
 import { isSignedOut } from '../api.js';
 import { guard } from './busy.js';
+import { dropDraft, keepDraft, readDraft } from './drafts.js';
 import { handleError } from './errors.js';
 import { html, setMarkup, trusted } from './html.js';
 import { spinning, toast } from './ui.js';
@@ -93,12 +94,29 @@ const asRefusal = (r) => (r == null || r === false || r === '' ? null : typeof r
  *   signs out, which closes the sheet.
  * - `line(answer)`: what confirming will do, said in words as the person types (money
  *   actions say the amount and whom it concerns); empty while the answer says nothing yet.
+ * - `draft`: the name under which what is typed is kept until sent, so a sheet closed
+ *   unsent opens again as it was left (`keepDraft` also keeps it across a restart).
  * @param {{title: string, text?: string, ok?: string, danger?: boolean, fields?: SheetField[],
+ *   draft?: string, keepDraft?: boolean,
  *   validate?: (answer: Record<string,string>|true) => string|Refusal|null|undefined,
  *   action?: (answer: Record<string,string>|true) => Promise<unknown>,
  *   line?: (answer: Record<string,string>|true) => string|null|undefined}} options
  */
-export function sheet({ title, text = '', ok = 'OK', danger = false, fields = [], validate, action, line } = {}) {
+export function sheet({
+  title,
+  text = '',
+  ok = 'OK',
+  danger = false,
+  fields = [],
+  validate,
+  action,
+  line,
+  draft,
+  keepDraft: lasting = false,
+} = {}) {
+  // What differs from how the sheet first opens is the draft; a field left as it was is not.
+  const first = Object.fromEntries(fields.map((f) => [f.name, String(f.value ?? '')]));
+  const saved = draft ? readDraft(draft) : null;
   return new Promise((resolve) => {
     const backdrop = document.createElement('div');
     backdrop.className = 'sheet-backdrop';
@@ -117,12 +135,18 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
       </form>`,
     );
     const form = backdrop.firstElementChild;
+    // A draft left unsent fills the fields again, as they were left.
+    for (const [name, value] of Object.entries(saved || {})) {
+      const control = fields.some((f) => f.name === name) ? form.elements.namedItem(name) : null;
+      if (control && typeof value === 'string') control.value = value;
+    }
     const confirm = form.querySelector('button[type="submit"]');
     let open = true;
     const close = (answer) => {
       if (!open) return;
       open = false;
       backdrop.remove();
+      if (draft && answer) dropDraft(draft);
       resolve(answer);
     };
     backdrop.addEventListener('click', (e) => {
@@ -177,6 +201,20 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
         toast((e && e.message) || 'Something went wrong.', 'bad');
       }
     };
+    if (draft) {
+      const remember = () => {
+        if (!open) return;
+        const typed = {};
+        for (const f of fields) {
+          const control = form.elements.namedItem(f.name);
+          const value = control ? String(control.value) : '';
+          if (value !== first[f.name]) typed[f.name] = value;
+        }
+        keepDraft(draft, typed, { keep: lasting });
+      };
+      form.addEventListener('input', remember);
+      form.addEventListener('change', remember);
+    }
     if (line) {
       const said = form.querySelector('#sheet-line');
       const say = () => {

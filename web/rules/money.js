@@ -18,7 +18,7 @@ export const AMOUNT_TEXT = Object.freeze({
 // part or the "/=" that Kenyan receipts write after whole shillings, and the currency word
 // again if it came last.
 const CURRENCY = String.raw`(?:KES|KSHS?)\.?`;
-const SEP = String.raw`[,'\u0020\u00a0\u202f]`;
+const SEP = String.raw`[,'\s]`; // a comma, an apostrophe or any blank, the unbreakable ones too
 const AMOUNT = new RegExp(
   String.raw`^\s*(?:${CURRENCY}\s*)?([-\u2212]\s*)?(\d{1,3}(?:${SEP}\d{3})+|\d+)(?:\.(\d*)|\/=)?\s*(?:${CURRENCY})?\s*$`,
   'i',

@@ -198,6 +198,7 @@ async function extend(id, c) {
   const answer = await sheet({
     title: 'Extend by 1 day',
     ok: 'Extend',
+    draft: `extend:${id}`,
     fields: [{ name: 'notes', label: 'Reason', required: true, placeholder: 'e.g. outage on 2 Nov' }],
     line: () => extendLine(nameOf(c)),
     action: async (a) => {
@@ -215,6 +216,7 @@ async function prompt(id, c, button) {
   const answer = await sheet({
     title: 'Send M-Pesa prompt',
     ok: 'Send',
+    draft: `stk:${id}`,
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'phone', label: 'Phone', type: 'tel', required: true, value: c.phone || '' },
@@ -249,6 +251,7 @@ async function cash(id, c) {
     title: 'Record cash payment',
     text: 'If your company requires it, this goes for approval first.',
     ok: 'Record',
+    draft: `cash:${id}`,
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'ref', label: 'Receipt number', required: true },
@@ -287,6 +290,7 @@ async function newTicket(id) {
   const answer = await sheet({
     title: 'New ticket',
     ok: 'Create',
+    draft: `ticket-new:${id}`,
     fields,
     action: async (a) => {
       const tech = a.tech ? technicians.find((t) => String(t.id) === a.tech) : null;
