@@ -41,6 +41,7 @@ import { demoFetch } from './demo.js';
 export const DEMO_CODE = 'DEMO';
 
 const FALLBACK_MESSAGE = 'Something went wrong. Please try again.';
+const WRONG_SIGN_IN = 'Wrong company code, e-mail or password.';
 
 /**
  * What happened to a call, decided once, here at the boundary; nothing past it reads the texts.
@@ -189,7 +190,7 @@ async function transport(company, method, path, body, bodyText, headers, upload)
  * @param {string} method
  * @param {string} path begins with /api/, may carry a query
  * @param {*} [body] sent as JSON
- * @param {{tenant?: string, upload?: Upload}} [options]
+ * @param {{tenant?: string, upload?: Upload, signIn?: boolean}} [options]
  */
 async function send(method, path, body, options = {}) {
   const own = options.tenant !== undefined && options.tenant !== null;
@@ -233,6 +234,9 @@ async function send(method, path, body, options = {}) {
   const record = json !== null && typeof json === 'object' && !Array.isArray(json) ? json : null;
   const message = record ? text(record.message) : '';
 
+  // A 401 to the sign-in itself is a refused password, not a lost session: the person
+  // stays on the form and reads why.
+  if (status === 401 && options.signIn) throw new ApiError(401, message || WRONG_SIGN_IN, 'status');
   if (status === 401) throw new ApiError(401, 'Please sign in again.');
   if (status === 403) throw new ApiError(403, message || "You don't have access to that.");
   if (status < 200 || status > 299 || (record && record.success === false)) {
@@ -274,7 +278,7 @@ const seg = (id) => encodeURIComponent(String(id));
 export const api = {
   // Sign-in and session. Sign-in and the company look-up name their own company and so carry no token.
   login: (tenantCode, email, password) =>
-    send('POST', '/api/auth/login', { tenantCode, email, password }, { tenant: tenantCode }),
+    send('POST', '/api/auth/login', { tenantCode, email, password }, { tenant: tenantCode, signIn: true }),
   refresh: () => send('POST', '/api/auth/refresh'),
   permissions: () => send('GET', '/api/auth/permissions'),
   companyInfo: (code) => send('GET', '/api/public/tenant-info' + q({ tenantCode: code }), undefined, { tenant: code }),

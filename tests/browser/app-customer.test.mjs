@@ -710,8 +710,9 @@ test('Extend: the active subscription first, then one day with the reason; the a
   const before = calls.length;
   subscription = null;
   await page.click('#extend');
-  await confirmSheet(page, { notes: 'x' });
+  await confirmSheet(page, { notes: 'x' }, { refused: true });
   await waitToast(page, 'This customer has no active subscription to extend.');
+  await leaveRefused(page, { notes: 'x' });
   assert.deepEqual(actions(calls.slice(before)), [['GET /api/subscriptions/subscriber/s1/active', null]]);
 
   // A reason of blanks only is no reason: the sheet stays open and nothing is sent.
@@ -851,8 +852,10 @@ test('M-Pesa prompt: 20 unpaid checks end quietly; no checkout id, no checks; un
   });
   state.routes['POST /api/payments/mpesa/stk-push'] = () => fail(400, 'Invalid phone number.');
   await page.click('#stk');
-  await confirmSheet(page, { amount: '100', phone: '0711' });
+  await confirmSheet(page, { amount: '100', phone: '0711' }, { refused: true });
   await waitToast(page, 'Invalid phone number.');
+  // The refusal is said in the sheet, which keeps what was typed.
+  await leaveRefused(page, { amount: '100', phone: '0711' });
   await page.waitForFunction(() => !document.querySelector('#stk').disabled);
   assert.equal(await page.evaluate(() => globalThis.__waits), 0);
   assert.deepEqual(errors, []);
@@ -912,6 +915,92 @@ test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a fa
   await leaveRefused(page, { amount: '1500', ref: 'R-0451' });
   await page.waitForSelector('#cash:not([disabled])');
   assert.equal(customerLoads(calls), 2);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('money is exact: "2OOO" is refused in the sheet, and each money action says what it will do', async () => {
+  const { context, page, calls, errors } = await openCustomer({
+    routes: {
+      'POST /api/payments/manual': () => envelope({ id: 'p1' }),
+      'GET /api/subscriptions/subscriber/s1/active': () => envelope({ id: 'sub-9' }),
+      'POST /api/subscriptions/sub-9/quick-extend': () => envelope({}),
+    },
+  });
+  const line = () => page.$eval('.sheet output.sheet-line', (o) => o.textContent);
+  await page.click('#cash');
+  await page.waitForSelector('.sheet');
+  assert.equal(await line(), '', 'nothing said before an amount reads');
+  await confirmSheet(page, { amount: '2OOO', ref: 'R-1' }, { refused: true });
+  await waitToast(page, 'Type the amount in digits, for example 1500.');
+  assert.equal(await line(), '');
+  await page.fill('.sheet [name="amount"]', '2,000');
+  assert.equal(await line(), 'Record KES 2,000 cash for Ann Wanjiru?');
+  assert.equal(await page.$eval('.sheet output.sheet-line', (o) => o.getAttribute('aria-live')), 'polite');
+  await drawn(page, '.sheet output.sheet-line');
+  await page.click('.sheet button[type="submit"]');
+  await waitToast(page, 'Recorded.');
+  assert.deepEqual(
+    calls.filter((c) => c.method === 'POST').map((c) => c.body.amount),
+    [2000],
+    'only the exact amount was sent',
+  );
+
+  await page.waitForSelector('#stk');
+  await page.click('#stk');
+  await page.fill('.sheet [name="amount"]', 'KES 1500');
+  assert.equal(await line(), 'Ask Ann Wanjiru to pay KES 1,500 by M-Pesa on 254712345678?');
+  await page.click('.sheet [data-r="0"]');
+  await page.click('#extend');
+  await page.waitForSelector('.sheet output.sheet-line');
+  assert.equal(await line(), "Extend Ann Wanjiru's service by 1 day?");
+  await page.click('.sheet [data-r="0"]');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('drafts: a sheet closed unsent opens again as it was left; sent, it opens empty; signing out drops it', async () => {
+  const { context, page, errors } = await openCustomer({
+    routes: { 'POST /api/payments/manual': () => envelope({ id: 'p1' }) },
+  });
+  await page.click('#cash');
+  await page.fill('.sheet [name="amount"]', '1,500');
+  await page.fill('.sheet [name="ref"]', 'R-9');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+  await page.click('#cash');
+  await page.waitForSelector('.sheet');
+  assert.equal(await page.inputValue('.sheet [name="amount"]'), '1,500');
+  assert.equal(await page.inputValue('.sheet [name="ref"]'), 'R-9');
+  await page.click('.sheet button[type="submit"]');
+  await waitToast(page, 'Recorded.');
+  await page.waitForSelector('#cash:not([disabled])');
+  await page.click('#cash');
+  await page.waitForSelector('.sheet');
+  assert.equal(await page.inputValue('.sheet [name="amount"]'), '', 'a sent sheet leaves no draft');
+  await page.click('.sheet [data-r="0"]');
+
+  // The new ticket's draft keeps what was changed and the defaults of the rest.
+  await page.click('#newt');
+  await page.fill('.sheet [name="subject"]', 'No internet');
+  await page.fill('.sheet [name="description"]', 'Since the storm.');
+  await page.click('.sheet [data-r="0"]');
+  await page.click('#newt');
+  await page.waitForSelector('.sheet');
+  assert.equal(await page.inputValue('.sheet [name="subject"]'), 'No internet');
+  assert.equal(await page.inputValue('.sheet [name="priority"]'), 'MEDIUM');
+  assert.equal(await page.inputValue('.sheet [name="description"]'), 'Since the storm.');
+  await page.click('.sheet [data-r="0"]');
+  await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+  await page.evaluate(async () => {
+    const { endSession, holdSession } = await import('/lib/session.js');
+    const { readDraft } = await import('/lib/drafts.js');
+    const me = (await import('/lib/session.js')).me;
+    endSession();
+    holdSession(me);
+    globalThis.__left = readDraft('ticket-new:s1');
+  });
+  assert.equal(await page.evaluate(() => globalThis.__left), null, 'signing out drops the drafts');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -1033,6 +1122,66 @@ test('New ticket: the technician choice only with the assign right; details defa
   );
   assert.deepEqual([...two.errors, ...three.errors], []);
   await three.context.close();
+});
+
+test('New ticket: a failed send keeps the sheet with what was typed; an expired session returns here after sign-in', async () => {
+  let answer = () => 'abort';
+  const signInAs = (userId) => () =>
+    envelope({ token: 'tok-2', userId, email: 'ann@acme.test', tenantCode: 'ACME', permissions: ALL });
+  const routes = {
+    'POST /api/tickets': () => answer(),
+    'GET /api/subscribers/technicians': () => envelope([]),
+    'GET /api/tickets': () => envelope([]),
+    'POST /api/auth/login': signInAs('u1'),
+  };
+  const { context, page, calls, errors } = await openCustomer({ routes });
+  const typed = { subject: 'No internet', priority: 'HIGH', description: 'Since the storm.' };
+  await page.click('#newt');
+  await confirmSheet(page, typed, { refused: true });
+  await page.waitForSelector('.sheet #sheet-msg');
+  assert.equal(
+    await page.$eval('.sheet #sheet-msg', (e) => e.textContent),
+    "Can't reach Norvane. Check your connection.",
+  );
+  for (const [name, value] of Object.entries(typed))
+    assert.equal(await page.inputValue(`.sheet [name="${name}"]`), value);
+
+  // The service answers now: the same sheet sends what it holds, and closes.
+  answer = () => envelope({ id: 'n1', ticketNumber: 'T-1' });
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForSelector('.sheet-backdrop', { state: 'detached' });
+  await waitToast(page, 'Ticket T-1 created.');
+  const posts = calls.filter((c) => c.path === '/api/tickets').map((c) => [c.body.subject, c.body.priority]);
+  assert.deepEqual(posts, [
+    ['No internet', 'HIGH'],
+    ['No internet', 'HIGH'],
+  ]);
+
+  // The session has expired meanwhile: signed in again, the same person is back on this customer.
+  answer = () => ({ status: 401, body: '' });
+  await page.waitForSelector('#newt:not([disabled])');
+  await page.click('#newt');
+  await confirmSheet(page, { subject: 'Again' });
+  await page.waitForSelector('#lf');
+  assert.equal((await toastText(page)).text, 'Please sign in again.');
+  await page.fill('input[name="tenant"]', 'ACME');
+  await page.fill('input[name="email"]', 'ann@acme.test');
+  await page.fill('input[name="password"]', 'pw');
+  await page.click('#lf button[type="submit"]');
+  await page.waitForFunction(() => location.hash === '#/customer?id=s1');
+  await page.waitForSelector('.screen main .card.stack .cust-name');
+
+  // Another person signing in after a refused session starts on their own first tab.
+  routes['POST /api/auth/login'] = signInAs('u2');
+  await page.click('#newt');
+  await confirmSheet(page, { subject: 'Again' });
+  await page.waitForSelector('#lf');
+  await page.fill('input[name="password"]', 'pw');
+  await page.click('#lf button[type="submit"]');
+  await page.waitForSelector('nav.tabs a.on[href="#/tickets"]');
+  assert.equal(await page.evaluate(() => location.hash), '#/');
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test('Call hands the tel: link to the desktop', async () => {

@@ -214,3 +214,29 @@ test('a failed save keeps the form and what was typed; an empty name sends nothi
   assert.equal(posted(calls).length, 2);
   await context.close();
 });
+
+test('leaving a filled form with Back keeps it as a draft, until it is saved', async () => {
+  const { context, page, calls, errors } = await openForm('#/lead-new');
+  const typed = { fullName: 'Grace Njeri', phone: '0711000222', source: 'REFERRAL', notes: 'Wants 20 Mbps' };
+  for (const [name, value] of Object.entries(typed)) {
+    if (name === 'source') await page.selectOption(`#lf [name="${name}"]`, value);
+    else await page.fill(`#lf [name="${name}"]`, value);
+  }
+  await page.click('.bar a[aria-label="Back"]');
+  await page.waitForSelector('.tiles.three');
+  await page.click('a[href="#/lead-new"]');
+  await page.waitForSelector('#lf');
+  for (const [name, value] of Object.entries(typed)) {
+    assert.equal(await page.inputValue(`#lf [name="${name}"]`), value, name);
+  }
+  assert.equal(await page.inputValue('#lf [name="address"]'), '');
+  await page.click('#lf button[type="submit"]');
+  await savedAndBack(page);
+  assert.equal(posted(calls)[0].fullName, 'Grace Njeri');
+  await page.click('a[href="#/lead-new"]');
+  await page.waitForSelector('#lf');
+  assert.equal(await page.inputValue('#lf [name="fullName"]'), '', 'a saved lead leaves no draft');
+  assert.equal(await page.inputValue('#lf [name="source"]'), 'FIELD_SALES');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

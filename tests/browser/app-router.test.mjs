@@ -12,6 +12,7 @@ import {
   stored,
   currentTab,
   toastText,
+  tryDemo,
 } from './app-helpers.mjs';
 
 let session;
@@ -423,5 +424,86 @@ test('one toast at a time, shown as text for a full 4.2 s after the last message
   await page.clock.runFor(200);
   assert.equal((await toastText(page)).cls, 'toast');
   assert.equal(await page.$$eval('#toast', (t) => t.length), 1);
+  await context.close();
+});
+
+test('Back returns the way the person came: job, its customer, back to the job, back to the jobs', async () => {
+  const { context, page, errors } = await openApp(session);
+  await tryDemo(page, 'tech');
+  await page.waitForSelector('.dark-head .card.list a.row, .content .card.list a.row');
+  await page.click('.card.list a.row[href^="#/ticket"]');
+  await page.waitForSelector('.content a.row[href^="#/customer?"]');
+  const job = await hash(page);
+  await page.click('.content a.row[href^="#/customer?"]');
+  await page.waitForSelector('main .tiles');
+  const backOf = () => page.getAttribute('.bar a.iconbtn[aria-label="Back"]', 'href');
+  assert.equal(await backOf(), job, 'a customer opened from a job goes back to the job');
+  await page.click('.bar a.iconbtn[aria-label="Back"]');
+  await page.waitForFunction(
+    (h) => location.hash === h && !!document.querySelector('.content a.row[href^="#/customer?"]'),
+    job,
+  );
+  assert.equal(await backOf(), '#/jobs', 'and the job back to the jobs');
+
+  // From the search, the customer still goes back to the search; a route naming its way back keeps it.
+  await page.click('.bar a.iconbtn[aria-label="Back"]');
+  await page.click('nav.tabs a[href="#/customers"]');
+  await page.fill('#sf input', 'barasa');
+  await page.click('#res a.row');
+  await page.waitForSelector('main .tiles');
+  assert.equal(await backOf(), '#/customers');
+  await page.click('main a.row[href^="#/ticket?from="]');
+  await page.waitForSelector('.bar a.iconbtn[aria-label="Back"][href^="#/customer"]');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a slow screen shows a bar under the header, said to screen readers; a tap elsewhere still wins', async () => {
+  const held = gate();
+  const { context, page, errors } = await signedIn({
+    over: {
+      'GET /api/subscribers/s1': async () => {
+        await held.promise;
+        return envelope({ id: 's1', fullName: 'Ann Wanjiru' });
+      },
+    },
+  });
+  await page.waitForSelector('.dark-head');
+  await setHash(page, '#/customer?id=s1');
+  await page.waitForSelector('.loadbar');
+  assert.deepEqual(
+    await page.$eval('.loadbar', (b) => [b.getAttribute('role'), b.textContent, b.previousElementSibling.className]),
+    ['status', 'Loading…', 'dark-head'],
+  );
+  assert.ok(await page.$('.dark-head'), 'the old screen stays meanwhile');
+
+  await setHash(page, '#/customers');
+  await page.waitForSelector('#sf');
+  assert.equal(await page.$('.loadbar'), null, 'the screen drawn takes the bar away');
+  held.open();
+  await page.waitForTimeout(200);
+  assert.ok(await page.$('#sf'), 'the slow answer, come too late, draws nothing');
+  assert.equal(await page.$('.loadbar'), null);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('F5 and Ctrl+R fetch the screen again in place, without reloading the page', async () => {
+  const { context, page, calls, queue, errors } = await signedIn();
+  await page.waitForSelector('.dark-head');
+  await page.evaluate(() => {
+    globalThis.__stayed = true;
+  });
+  for (const [i, key] of ['F5', 'Control+r', 'Control+R'].entries()) {
+    queue.push({
+      answer: envelope({ openJobs: i + 1, overdueJobs: 0, resolvedThisWeek: 0, jobs: [] }),
+    });
+    const before = dashCalls(calls);
+    await page.keyboard.press(key);
+    await page.waitForFunction((n) => document.querySelector('.dark-head .tile b')?.textContent === String(n), i + 1);
+    assert.equal(dashCalls(calls), before + 1, key);
+  }
+  assert.equal(await page.evaluate(() => globalThis.__stayed), true, 'the page was not reloaded');
+  assert.deepEqual(errors, []);
   await context.close();
 });

@@ -40,8 +40,10 @@ test('sign-in, the issued token on every call, and a 401 when it expires', async
   const tokens = watchTokens(page);
 
   await signIn(page, 'tech@acme.test', 'not-it');
-  await page.waitForSelector('#toast.show');
-  assert.equal((await toastText(page)).text, 'Please sign in again.');
+  await page.waitForSelector('#lf-msg');
+  assert.equal(await page.$eval('#lf-msg', (e) => e.textContent), 'Wrong email or password.');
+  assert.equal((await toastText(page)).text, 'Wrong email or password.');
+  assert.equal(await page.inputValue('input[name="email"]'), 'tech@acme.test');
   assert.equal(await stored(page, 'nvt.session'), null);
 
   await signIn(page, 'tech@acme.test', 'vexa');

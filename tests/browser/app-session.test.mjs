@@ -2,7 +2,18 @@
 // permission codes are reloaded, and failures drop or keep the session as they should.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, gate, stored, tabIds, tryDemo, DAY } from './app-helpers.mjs';
+import {
+  startSession,
+  openApp,
+  acmeService,
+  acmeSession,
+  gate,
+  stored,
+  tabIds,
+  tryDemo,
+  drawn,
+  DAY,
+} from './app-helpers.mjs';
 
 let session;
 before(async () => {
@@ -202,6 +213,49 @@ test('a sign-out leaves nothing of the person: the next one finds no search, no 
     location.hash = '#/tickets';
   });
   await page.waitForSelector('.filters [data-f="open"][aria-pressed="true"]');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('every tab opens on a screen with a sign-out button; sales signs out from Customers and support finds it clean', async () => {
+  const { context, page, errors } = await openApp(session);
+  for (const [role, tabs] of [
+    ['admin', ['jobs', 'tickets', 'customers', 'sales', 'admin']],
+    ['sales', ['customers', 'sales']],
+  ]) {
+    await page.waitForSelector('#lf');
+    await tryDemo(page, role);
+    await page.waitForSelector('nav.tabs');
+    for (const tab of tabs) {
+      await page.click(`nav.tabs a[href="#/${tab}"]`);
+      await page.waitForSelector(`nav.tabs a.on[href="#/${tab}"]`);
+      await page.waitForSelector('#so');
+      assert.equal(await page.$$eval('#so', (b) => b.length), 1, `${role} ${tab}`);
+      assert.equal(await page.getAttribute('#so', 'aria-label'), 'Sign out', `${role} ${tab}`);
+    }
+    if (role === 'admin') {
+      await page.click('#so');
+      await page.click('.sheet button[type="submit"]');
+    }
+  }
+  // The sales person searches, then leaves from the Customers screen.
+  await page.click('nav.tabs a[href="#/customers"]');
+  await page.fill('input[name="q"]', 'Joy');
+  await page.press('input[name="q"]', 'Enter');
+  await page.waitForSelector('#res .row');
+  await drawn(page, '#so');
+  await page.click('#so');
+  assert.equal(await page.$eval('.sheet h2', (e) => e.textContent), 'Sign out?');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForSelector('#lf');
+  assert.equal(await page.evaluate(async () => (await import('/lib/session.js')).me), null);
+
+  await tryDemo(page, 'support');
+  await page.waitForSelector('.dark-head');
+  await page.click('nav.tabs a[href="#/customers"]');
+  await page.waitForSelector('input[name="q"]');
+  assert.equal(await page.inputValue('input[name="q"]'), '');
+  assert.equal(await page.$('#res .row'), null);
   assert.deepEqual(errors, []);
   await context.close();
 });

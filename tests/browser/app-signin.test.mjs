@@ -80,23 +80,46 @@ test('the demo role sheet opens on admin and cancelling it only fills in DEMO', 
   await context.close();
 });
 
-test('a wrong demo password signs out with "Please sign in again."', async () => {
-  const { context, page } = await openApp(session, {
-    storage: { 'nvt.last': { tenant: 'QOPNET', email: 'ann@qopnet.test' } },
-  });
-  await page.fill('input[name="tenant"]', 'demo');
-  await page.fill('input[name="email"]', 'tech@sample-fibre.demo');
-  await page.fill('input[name="password"]', 'wrong');
-  await page.click('#lf button[type="submit"]');
-  await page.waitForSelector('#toast.show');
-  assert.deepEqual(await toastText(page), { text: 'Please sign in again.', cls: 'toast show' });
-  assert.equal(await page.evaluate(() => location.hash), '#/login');
-  // drawn anew with the remembered values, not the typed ones
-  assert.equal(await page.inputValue('input[name="tenant"]'), 'QOPNET');
-  assert.equal(await page.inputValue('input[name="email"]'), 'ann@qopnet.test');
-  assert.equal(await page.inputValue('input[name="password"]'), '');
-  assert.equal(await stored(page, 'nvt.session'), null);
-  await context.close();
+test('a wrong password says so and keeps the company code and e-mail typed', async () => {
+  const cases = [
+    // the demo answers with its own words
+    ['demo', 'tech@sample-fibre.demo', 'DEMO', /^Wrong email or password\./],
+    // a service that gives no words gets the app's own
+    ['acme', 'ann@acme.test', 'ACME', /^Wrong company code, e-mail or password\.$/],
+  ];
+  for (const [typedCode, email, code, message] of cases) {
+    const { context, page, errors } = await openApp(session, {
+      storage: { 'nvt.last': { tenant: 'QOPNET', email: 'ann@qopnet.test' } },
+      service: acmeService({ 'POST /api/auth/login': () => ({ status: 401, body: '' }) }),
+    });
+    await page.fill('input[name="tenant"]', typedCode);
+    await page.fill('input[name="email"]', email);
+    await page.fill('input[name="password"]', 'wrong');
+    await page.click('#lf button[type="submit"]');
+    await page.waitForSelector('#lf-msg');
+    assert.match(await page.$eval('#lf-msg', (e) => e.textContent), message, code);
+    assert.equal(await page.$eval('#lf-msg', (e) => e.getAttribute('role')), 'alert');
+    assert.match((await toastText(page)).text, message);
+    assert.equal(await page.evaluate(() => location.hash), '', code);
+    // what was typed stays, except the password, which has the focus for another try
+    assert.equal(await page.inputValue('input[name="tenant"]'), typedCode);
+    assert.equal(await page.inputValue('input[name="email"]'), email);
+    assert.equal(await page.inputValue('input[name="password"]'), '');
+    assert.equal(await page.evaluate(() => document.activeElement.name), 'password');
+    assert.equal(await page.getAttribute('input[name="password"]', 'aria-invalid'), 'true');
+    assert.equal(await stored(page, 'nvt.session'), null);
+    await drawn(page, '#lf');
+    // the right password then signs in, and the message goes
+    if (code === 'DEMO') {
+      await page.fill('input[name="password"]', 'vexa');
+      await standInScreens(page);
+      await page.click('#lf button[type="submit"]');
+      await page.waitForSelector('nav.tabs');
+      assert.equal((await stored(page, 'nvt.session')).tenant, 'DEMO');
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });
 
 test('sign-in normalises the company code, stores the session and remembers code and e-mail', async () => {

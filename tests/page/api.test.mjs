@@ -431,10 +431,23 @@ describe('status and envelope', () => {
     ['403 without a message', 403, '', { error: [403, "You don't have access to that."] }],
     ['403 with a message', 403, '{"message":"Only admins can do that."}', { error: [403, 'Only admins can do that.'] }],
     [
-      "401 ignores the answer's own text",
+      "401 to any other call ignores the answer's own text and ends the session",
       401,
       '{"message":"Wrong email or password."}',
-      { error: [401, 'Please sign in again.'] },
+      { error: [401, 'Please sign in again.', 'signed-out'] },
+      'permissions',
+    ],
+    [
+      "401 to the sign-in is a refusal with the answer's own text",
+      401,
+      '{"message":"Wrong email or password."}',
+      { error: [401, 'Wrong email or password.', 'status'] },
+    ],
+    [
+      '401 to the sign-in without a text says what may be wrong',
+      401,
+      '',
+      { error: [401, 'Wrong company code, e-mail or password.', 'status'] },
     ],
     [
       'a message that is not text is not shown',
@@ -444,14 +457,16 @@ describe('status and envelope', () => {
     ],
   ];
 
-  for (const [what, status, body, expected] of cases) {
+  for (const [what, status, body, expected, name = 'login'] of cases) {
     test(what, async () => {
       const client = await loadClient({ answer: async () => ({ status, body }) });
-      const call = client.api.login('QOPNET', 'a@b.c', 'pw');
+      const call = client.api[name]('QOPNET', 'a@b.c', 'pw');
       if (expected && typeof expected === 'object' && 'error' in expected) {
         await assert.rejects(call, (e) => {
           assert.ok(e instanceof client.ApiError);
-          assert.deepEqual([e.status, e.message], expected.error);
+          const [code, message, kind] = expected.error;
+          assert.deepEqual([e.status, e.message], [code, message]);
+          if (kind) assert.equal(e.kind, kind);
           return true;
         });
       } else {

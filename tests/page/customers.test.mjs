@@ -8,6 +8,7 @@ const search = await import(new URL('../../web/screens/customers.js', import.met
 const detail = await import(new URL('../../web/rules/customer.js', import.meta.url).href);
 const { dotClass, customersOf } = search;
 const { readAmount, connectionOf, connectionText, onuFault, openTickets, paid, AMOUNT_MAX } = detail;
+const { cashLine, promptLine, extendLine } = detail;
 
 const CENTS = { error: 'Amounts are whole shillings. Leave out the cents.' };
 const DIGITS = { error: 'Type the amount in digits, for example 1500.' };
@@ -151,5 +152,22 @@ test('a status check means paid when confirmed, or COMPLETED even when not confi
     [{}, false],
   ]) {
     assert.equal(paid(status), yes, JSON.stringify(status));
+  }
+});
+
+test('money actions say what they will do once the amount reads, and nothing before', () => {
+  for (const [said, expected] of [
+    [cashLine('Lilian Moraa', '2,000'), 'Record KES 2,000 cash for Lilian Moraa?'],
+    [cashLine('Lilian Moraa', '2OOO'), ''],
+    [cashLine('Lilian Moraa', ''), ''],
+    [
+      promptLine('Lilian Moraa', 'Ksh 1500', '0722 000 111'),
+      'Ask Lilian Moraa to pay KES 1,500 by M-Pesa on 254722000111?',
+    ],
+    [promptLine('Lilian Moraa', '1500', ''), 'Ask Lilian Moraa to pay KES 1,500 by M-Pesa?'],
+    [promptLine('Lilian Moraa', '15.50', '0722000111'), ''],
+    [extendLine('Lilian Moraa'), "Extend Lilian Moraa's service by 1 day?"],
+  ]) {
+    assert.equal(said, expected);
   }
 });

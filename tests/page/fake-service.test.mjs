@@ -329,9 +329,11 @@ describe('the backend client through the development server', () => {
 
   test('sign-in, token, refresh, upload, and a 401 once the token has expired', async () => {
     const { api, setSession, ApiError } = client;
+    // A refused password is said in the service's words, and is no lost session.
     await assert.rejects(api.login('ACME', 'tech@acme.test', 'nope'), {
       status: 401,
-      message: 'Please sign in again.',
+      kind: 'status',
+      message: 'Wrong email or password.',
     });
     const me = await api.login('ACME', 'tech@acme.test', 'vexa');
     assert.equal(me.companyName, 'Acme Fibre');

@@ -7,7 +7,7 @@ import { toast } from './ui.js';
 
 export function handleError(e) {
   if (isSignedOut(e)) {
-    signOut();
+    signOut('refused');
     toast('Please sign in again.');
     return;
   }

@@ -54,7 +54,10 @@ export function page({ title = '', back, body = '', tab, header, action } = {}) 
       back &&
       String(back).startsWith('#') &&
       html`<a class="iconbtn" href="${back}" aria-label="Back">${icon('back')}</a>`;
-    top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}</header>`;
+    // Every tab's first screen lets the person sign out: the router's one listener answers it.
+    const out =
+      tab && html`<button class="iconbtn so" id="so" type="button" aria-label="Sign out">${icon('out')}</button>`;
+    top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}${out}</header>`;
   }
   return html`<div class="screen${tab && html` has-tabs`}">${top}${unsentBar()}<main class="content">${body}</main>${tabs}</div>`;
 }

@@ -9,7 +9,7 @@ import { page } from './frame.js';
 import { html, isMarkup, setMarkup } from './html.js';
 import { pruneCopies } from './offline.js';
 import { onAuthLost, startOutbox, wake } from './outbox.js';
-import { me, myTabs } from './session.js';
+import { me, myTabs, onSession, SESSION_EVENTS, TABS } from './session.js';
 import { confirmSignOut } from './signout.js';
 
 /**
@@ -93,8 +93,71 @@ function focusFirst(el) {
   }
 }
 
+// The routes the person came through to the current one. A tab's first screen starts it
+// anew; going to a route already on it cuts it back there, so Back never runs in circles.
+let trail = [];
+onSession(SESSION_EVENTS.ended, () => {
+  trail = [];
+});
+
+function follow(hash, name) {
+  if (!name || name === 'login' || name === 'none' || TABS.some((t) => t.id === name)) {
+    trail = [hash];
+    return;
+  }
+  const at = trail.indexOf(hash);
+  if (at >= 0) trail = trail.slice(0, at + 1);
+  else trail.push(hash);
+}
+
+/**
+ * Back leads to the screen the person came from, unless the route names its own way back
+ * (`from`); opened directly, a screen keeps the Back target it drew.
+ */
+function pointBack(el, params) {
+  if (Object.hasOwn(params, 'from') || trail.length < 2) return;
+  const prev = trail[trail.length - 2];
+  // From the landing route, the screen's own target names the same tab more plainly.
+  if (/^(#\/?)?(login)?(\?.*)?$/.test(prev)) return;
+  const link = el.querySelector('.bar a.iconbtn[aria-label="Back"]');
+  if (link) link.setAttribute('href', prev);
+}
+
 const asDrawn = (answer) =>
   isMarkup(answer) || answer == null || typeof answer !== 'object' ? { html: answer } : answer;
+
+/** How long a screen's data may take before the wait is shown. */
+export const PROGRESS_AFTER_MS = 300;
+let progressTimer = null;
+
+// A thin bar under the current screen's header says the next one is on its way; screen
+// readers hear it once. The next screen drawn takes it away with the old one.
+function showProgress(el) {
+  if (el.querySelector('.loadbar')) return;
+  const bar = document.createElement('div');
+  bar.className = 'loadbar';
+  bar.setAttribute('role', 'status');
+  const words = document.createElement('span');
+  words.className = 'loadbar-text';
+  words.textContent = 'Loading…';
+  bar.append(words);
+  const top = el.querySelector('.screen > header');
+  if (top) top.after(bar);
+  else el.prepend(bar);
+}
+
+function waitShown(el, mine) {
+  clearTimeout(progressTimer);
+  progressTimer = setTimeout(() => {
+    if (mine === seqN) showProgress(el);
+  }, PROGRESS_AFTER_MS);
+}
+
+function waitOver(mine) {
+  if (mine !== seqN) return;
+  clearTimeout(progressTimer);
+  for (const bar of root().querySelectorAll('.loadbar')) bar.remove();
+}
 
 /** Draws the screen of the current hash; any sheet still open is cancelled. */
 export async function render() {
@@ -105,17 +168,22 @@ export async function render() {
   const { name, query } = currentRoute();
   const params = Object.fromEntries(new URLSearchParams(query));
   const el = root();
+  follow(location.hash, name);
+  waitShown(el, mine);
   try {
     const view = await loadScreen(chooseView(name));
     if (typeof view !== 'function') throw new Error('This screen is not available yet.');
     const answer = await view(params);
     if (mine !== seqN) return;
     const drawn = asDrawn(answer);
+    waitOver(mine);
     setMarkup(el, drawn.html);
+    pointBack(el, params);
     if (typeof drawn.mount === 'function') drawn.mount(el);
     focusFirst(el);
   } catch (e) {
     if (mine !== seqN) return;
+    waitOver(mine);
     if (isSignedOut(e)) {
       handleError(e);
       return;
@@ -132,6 +200,7 @@ export async function render() {
         </div>`,
       }),
     );
+    pointBack(el, params);
     el.querySelector('#retry').addEventListener('click', () => render());
     focusFirst(el);
   }
@@ -198,6 +267,7 @@ export async function refresh() {
     const drawn = asDrawn(answer);
     const typed = typedState(el);
     setMarkup(el, drawn.html);
+    pointBack(el, params);
     if (typeof drawn.mount === 'function') drawn.mount(el);
     restoreTyped(el, typed);
   } catch (e) {
@@ -220,9 +290,18 @@ function nvBack() {
   return false;
 }
 
-/** Wires the router to the document: hash changes, sign-out buttons and the Back hook. */
+/** F5 and Ctrl+R (Cmd+R): the current screen's data afresh, in place; the page itself is never reloaded. */
+function freshOnReloadKeys(e) {
+  const key = e.key === 'F5' || ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'r' || e.key === 'R'));
+  if (!key) return;
+  e.preventDefault();
+  if (!e.repeat && me) refresh();
+}
+
+/** Wires the router to the document: hash changes, sign-out buttons, the reload keys and the Back hook. */
 export function startRouter() {
   globalThis.__nvBack = nvBack;
+  globalThis.addEventListener('keydown', freshOnReloadKeys);
   root().addEventListener('click', confirmSignOut);
   // A session refused while actions went in the background ends like any other 401.
   onAuthLost((e) => handleError(e));

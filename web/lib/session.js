@@ -183,13 +183,28 @@ export async function renewSession(calls) {
   }
 }
 
+// Where a person stood when the service refused their session: signed in again, that same
+// person goes back there; anyone else starts on their own first tab.
+let returnPoint = null;
+
+/** The screen `record`'s person was on when their session was refused, once; else null. */
+export function takeReturnPoint(record) {
+  const point = returnPoint;
+  returnPoint = null;
+  return point && samePerson(point, record) ? point.hash : null;
+}
+
 /**
  * Forgets the session on this device (the person signed out, or the service refused it);
- * the last company code and e-mail stay.
+ * the last company code and e-mail stay. `at`, for a refused session, is the route the
+ * person was on.
  * @param {'signed out'|'refused'} reason
+ * @param {string|null} [at]
  */
-export function endSession(reason = 'signed out') {
+export function endSession(reason = 'signed out', at = null) {
   const company = me && me.tenant;
+  const keepsPlace = reason === 'refused' && !!me && typeof at === 'string' && /^#\/(?!login\b)./.test(at);
+  returnPoint = keepsPlace ? { tenant: me.tenant, userId: me.userId, email: me.email, hash: at } : null;
   become(null, reason);
   store.del('session');
   // The last coverage point is where this person stood: not left for the next.

@@ -5,6 +5,7 @@
 
 import { isSignedOut } from '../api.js';
 import { guard } from './busy.js';
+import { dropDraft, keepDraft, readDraft } from './drafts.js';
 import { handleError } from './errors.js';
 import { html, setMarkup, trusted } from './html.js';
 import { spinning, toast } from './ui.js';
@@ -91,11 +92,31 @@ const asRefusal = (r) => (r == null || r === false || r === '' ? null : typeof r
  * - `action(answer)`: the sheet's work, run with the confirm button busy. A failure keeps
  *   the sheet open with its message (and a toast, as for every action); a refused session
  *   signs out, which closes the sheet.
+ * - `line(answer)`: what confirming will do, said in words as the person types (money
+ *   actions say the amount and whom it concerns); empty while the answer says nothing yet.
+ * - `draft`: the name under which what is typed is kept until sent, so a sheet closed
+ *   unsent opens again as it was left (`keepDraft` also keeps it across a restart).
  * @param {{title: string, text?: string, ok?: string, danger?: boolean, fields?: SheetField[],
+ *   draft?: string, keepDraft?: boolean,
  *   validate?: (answer: Record<string,string>|true) => string|Refusal|null|undefined,
- *   action?: (answer: Record<string,string>|true) => Promise<unknown>}} options
+ *   action?: (answer: Record<string,string>|true) => Promise<unknown>,
+ *   line?: (answer: Record<string,string>|true) => string|null|undefined}} options
  */
-export function sheet({ title, text = '', ok = 'OK', danger = false, fields = [], validate, action } = {}) {
+export function sheet({
+  title,
+  text = '',
+  ok = 'OK',
+  danger = false,
+  fields = [],
+  validate,
+  action,
+  line,
+  draft,
+  keepDraft: lasting = false,
+} = {}) {
+  // What differs from how the sheet first opens is the draft; a field left as it was is not.
+  const first = Object.fromEntries(fields.map((f) => [f.name, String(f.value ?? '')]));
+  const saved = draft ? readDraft(draft) : null;
   return new Promise((resolve) => {
     const backdrop = document.createElement('div');
     backdrop.className = 'sheet-backdrop';
@@ -106,6 +127,7 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
         <h2 id="sheet-t">${title}</h2>
         ${text && html`<p>${text}</p>`}
         ${fields.map(sheetField)}
+        ${line && html`<output class="sheet-line" id="sheet-line" aria-live="polite"></output>`}
         <div class="row2">
           <button class="btn ghost" type="button" data-r="0">Cancel</button>
           <button class="btn${danger && trusted(' danger')}" type="submit">${ok}</button>
@@ -113,12 +135,18 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
       </form>`,
     );
     const form = backdrop.firstElementChild;
+    // A draft left unsent fills the fields again, as they were left.
+    for (const [name, value] of Object.entries(saved || {})) {
+      const control = fields.some((f) => f.name === name) ? form.elements.namedItem(name) : null;
+      if (control && typeof value === 'string') control.value = value;
+    }
     const confirm = form.querySelector('button[type="submit"]');
     let open = true;
     const close = (answer) => {
       if (!open) return;
       open = false;
       backdrop.remove();
+      if (draft && answer) dropDraft(draft);
       resolve(answer);
     };
     backdrop.addEventListener('click', (e) => {
@@ -173,6 +201,40 @@ export function sheet({ title, text = '', ok = 'OK', danger = false, fields = []
         toast((e && e.message) || 'Something went wrong.', 'bad');
       }
     };
+    if (draft) {
+      const remember = () => {
+        if (!open) return;
+        const typed = {};
+        for (const f of fields) {
+          const control = form.elements.namedItem(f.name);
+          const value = control ? String(control.value) : '';
+          if (value !== first[f.name]) typed[f.name] = value;
+        }
+        keepDraft(draft, typed, { keep: lasting });
+      };
+      form.addEventListener('input', remember);
+      form.addEventListener('change', remember);
+    }
+    if (line) {
+      const said = form.querySelector('#sheet-line');
+      const say = () => {
+        const answer = {};
+        for (const f of fields) {
+          const control = form.elements.namedItem(f.name);
+          answer[f.name] = control ? String(control.value).trim() : '';
+        }
+        let words = '';
+        try {
+          words = line(fields.length ? answer : true) || '';
+        } catch {
+          /* no words until the answer reads */
+        }
+        if (said.textContent !== words) said.textContent = words;
+      };
+      form.addEventListener('input', say);
+      form.addEventListener('change', say);
+      say();
+    }
     form.addEventListener('submit', (e) => {
       e.preventDefault();
       // One press, one action: Enter pressed again while it runs does nothing.

@@ -7,9 +7,13 @@ import { go } from './router.js';
 import { endSession } from './session.js';
 import { sheet } from './sheet.js';
 
-/** Ends the session on this device only; the last company code and e-mail stay. */
-export function signOut() {
-  endSession();
+/**
+ * Ends the session on this device only; the last company code and e-mail stay. A session
+ * the service refused keeps the screen the person was on, to go back to once signed in.
+ * @param {'signed out'|'refused'} [reason]
+ */
+export function signOut(reason = 'signed out') {
+  endSession(reason, reason === 'refused' ? location.hash : null);
   go('#/login');
 }
 

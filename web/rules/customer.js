@@ -4,15 +4,11 @@
 
 import { intlPhone } from '../lib/format.js';
 import { itemsOf } from '../lib/lists.js';
+import { moneyText, readAmount } from './money.js';
 
-/** No single payment comes near this; a slip of extra zeros stops here instead of at the customer. */
-export const AMOUNT_MAX = 10000000;
+export { AMOUNT_MAX, readAmount } from './money.js';
 
 const TEXT = {
-  amountCents: 'Amounts are whole shillings. Leave out the cents.',
-  amountDigits: 'Type the amount in digits, for example 1500.',
-  amountLow: 'The amount must be at least KES 1.',
-  amountHigh: 'That amount is too large.',
   phoneDigits: 'Type the phone number in digits.',
 };
 
@@ -42,33 +38,6 @@ export function openTickets(answer) {
   return itemsOf(answer).filter((t) => t.status !== 'RESOLVED' && t.status !== 'CLOSED');
 }
 
-// One number as typed: digits, then groups of three after a comma, blank or apostrophe
-// ("1,500", "1 500 000"), then a decimal part after a dot. Two numbers ("1500 2000",
-// "15 00") stay two runs rather than being glued together.
-const RUN = /\d+(?:[,'\s\u00a0\u202f]\d{3}(?!\d))*(?:\.\d+)?/g;
-
-/**
- * Reads a typed amount of whole shillings: "1,500", "KES 1 500" and "1500/=" are 1500.
- * Anything that cannot be read as exactly one whole number is refused with a message
- * instead of being guessed at: a decimal part, two numbers, no digits, a minus sign.
- * @param {string} text
- * @returns {{amount: number}|{error: string}}
- */
-export function readAmount(text) {
-  const typed = String(text ?? '');
-  const runs = typed.match(RUN) || [];
-  if (runs.length !== 1) return { error: TEXT.amountDigits };
-  const run = runs[0];
-  if (run.includes('.')) return { error: TEXT.amountCents };
-  const before = typed.slice(0, typed.indexOf(run)).trimEnd();
-  if (/[-\u2212]$/.test(before)) return { error: TEXT.amountLow };
-  const digits = run.replace(/\D/g, '');
-  const amount = Number(digits);
-  if (amount > AMOUNT_MAX) return { error: TEXT.amountHigh };
-  if (amount < 1) return { error: TEXT.amountLow };
-  return { amount };
-}
-
 /** True when a status check says the customer paid. */
 export function paid(status) {
   return !!status && (status.confirmed === true || status.status === 'COMPLETED');
@@ -85,4 +54,29 @@ export function promptRefusal(answer) {
   return (
     amountRefusal(answer.amount) || (intlPhone(answer.phone) ? null : { field: 'phone', message: TEXT.phoneDigits })
   );
+}
+
+// What a money action will do, said before it is confirmed; nothing until the amount reads.
+const amountOf = (text) => {
+  const read = readAmount(text);
+  return 'amount' in read ? moneyText(read.amount) : null;
+};
+
+/** "Record KES 2,000 cash for Lilian Moraa?" */
+export function cashLine(name, amountText) {
+  const amount = amountOf(amountText);
+  return amount ? `Record ${amount} cash for ${name}?` : '';
+}
+
+/** "Ask Lilian Moraa to pay KES 1,500 by M-Pesa on 254722000111?" */
+export function promptLine(name, amountText, phoneText) {
+  const amount = amountOf(amountText);
+  const phone = intlPhone(phoneText);
+  if (!amount) return '';
+  return phone ? `Ask ${name} to pay ${amount} by M-Pesa on ${phone}?` : `Ask ${name} to pay ${amount} by M-Pesa?`;
+}
+
+/** "Extend Lilian Moraa's service by 1 day?" */
+export function extendLine(name) {
+  return `Extend ${name}'s service by 1 day?`;
 }

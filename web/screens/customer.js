@@ -16,11 +16,14 @@ import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
 import {
   amountRefusal,
+  cashLine,
   connectionOf,
   connectionText,
+  extendLine,
   onuFault,
   openTickets,
   paid,
+  promptLine,
   promptRefusal,
   readAmount,
 } from '../rules/customer.js';
@@ -166,12 +169,14 @@ function draw({ id, c, onu, open, events }) {
 
 const actions = ({ id, c, who }) => ({
   redial: (b) => reconnect(id, b),
-  extend: (b) => extend(id, b),
+  extend: () => extend(id, c),
   stk: (b) => prompt(who, c, b),
-  cash: () => cash(who),
-  newt: (b) => newTicket(who, b),
+  cash: () => cash(who, c),
+  newt: () => newTicket(who),
   open: (b) => openExternal(b.dataset.url),
 });
+
+const nameOf = (c) => c.fullName || c.username || 'this customer';
 
 async function reconnect(id, button) {
   const yes = await sheet({
@@ -186,43 +191,48 @@ async function reconnect(id, button) {
   });
 }
 
-async function extend(id, button) {
+// Each money action says what it will do before it is confirmed, and works while its
+// sheet is open, so a failure leaves what was typed in place.
+async function extend(id, c) {
+  let done = null;
   const answer = await sheet({
     title: 'Extend by 1 day',
     ok: 'Extend',
+    draft: `extend:${id}`,
     fields: [{ name: 'notes', label: 'Reason', required: true, placeholder: 'e.g. outage on 2 Nov' }],
+    line: () => extendLine(nameOf(c)),
+    action: async (a) => {
+      const sub = await api.activeSubscription(id);
+      if (!sub || typeof sub !== 'object' || sub.id == null || sub.id === '') throw new Error(TEXT.noSubscription);
+      done = await api.extend(sub.id, 1, a.notes);
+    },
   });
   if (!answer) return;
-  await busy(button, async () => {
-    const sub = await api.activeSubscription(id);
-    if (!sub || typeof sub !== 'object' || sub.id == null || sub.id === '') {
-      toast(TEXT.noSubscription, 'bad');
-      return;
-    }
-    const done = await api.extend(sub.id, 1, answer.notes);
-    toast(done && done.pendingApproval === true ? 'Sent for approval.' : 'Extended by 1 day.');
-  });
+  toast(done && done.pendingApproval === true ? 'Sent for approval.' : 'Extended by 1 day.');
 }
 
 async function prompt(id, c, button) {
+  let sent = null;
   const answer = await sheet({
     title: 'Send M-Pesa prompt',
     ok: 'Send',
+    draft: `stk:${id}`,
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'phone', label: 'Phone', type: 'tel', required: true, value: c.phone || '' },
     ],
     validate: promptRefusal,
+    line: (a) => promptLine(nameOf(c), a.amount, a.phone),
+    action: async (a) => {
+      sent = await api.stk(id, readAmount(a.amount).amount, intlPhone(a.phone));
+    },
   });
   if (!answer) return;
-  const amount = readAmount(answer.amount);
-  const phone = intlPhone(answer.phone);
+  toast('Prompt sent. Waiting for the customer…');
+  const checkout = sent && typeof sent === 'object' ? sent.checkoutRequestId : null;
+  if (checkout == null || checkout === '') return;
   // The button spins for the whole wait, so the person sees the payment is still awaited.
   await busy(button, async () => {
-    const sent = await api.stk(id, amount.amount, phone);
-    toast('Prompt sent. Waiting for the customer…');
-    const checkout = sent && typeof sent === 'object' ? sent.checkoutRequestId : null;
-    if (checkout == null || checkout === '') return;
     for (let i = 0; i < CHECKS; i++) {
       await sleep(CHECK_EVERY_MS);
       // A failed check is one more unpaid answer: the customer may still be typing the PIN.
@@ -236,16 +246,18 @@ async function prompt(id, c, button) {
   });
 }
 
-async function cash(id) {
+async function cash(id, c) {
   const answer = await sheet({
     title: 'Record cash payment',
     text: 'If your company requires it, this goes for approval first.',
     ok: 'Record',
+    draft: `cash:${id}`,
     fields: [
       { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
       { name: 'ref', label: 'Receipt number', required: true },
     ],
     validate: (a) => amountRefusal(a.amount),
+    line: (a) => cashLine(nameOf(c), a.amount),
     action: (a) => api.cash(id, readAmount(a.amount).amount, a.ref),
   });
   if (!answer) return;
@@ -254,7 +266,7 @@ async function cash(id) {
 }
 
 // The technician list is fetched before the sheet opens; the guard keeps a second press from opening another.
-async function newTicket(id, button) {
+async function newTicket(id) {
   let technicians = [];
   if (can('HELPDESK:TICKETS:ASSIGN')) {
     const list = await api.technicians().catch(() => []);
@@ -273,23 +285,30 @@ async function newTicket(id, button) {
     });
   }
   fields.push({ name: 'description', label: 'Details', multiline: true });
-  const answer = await sheet({ title: 'New ticket', ok: 'Create', fields });
-  if (!answer) return;
-  const tech = answer.tech ? technicians.find((t) => String(t.id) === answer.tech) : null;
-  await busy(button, async () => {
-    const made = await api.newTicket({
-      subject: answer.subject,
-      description: answer.description || answer.subject,
-      priority: answer.priority,
-      category: 'TECHNICAL_SUPPORT',
-      source: 'PHONE',
-      subscriberId: id,
-      assignedToId: tech ? tech.id : null,
-    });
-    const number = made && made.ticketNumber != null ? made.ticketNumber : '';
-    toast(`Ticket ${number} created.`);
-    await render();
+  // Sent while the sheet is open: a failure keeps it, with everything typed.
+  let made = null;
+  const answer = await sheet({
+    title: 'New ticket',
+    ok: 'Create',
+    draft: `ticket-new:${id}`,
+    fields,
+    action: async (a) => {
+      const tech = a.tech ? technicians.find((t) => String(t.id) === a.tech) : null;
+      made = await api.newTicket({
+        subject: a.subject,
+        description: a.description || a.subject,
+        priority: a.priority,
+        category: 'TECHNICAL_SUPPORT',
+        source: 'PHONE',
+        subscriberId: id,
+        assignedToId: tech ? tech.id : null,
+      });
+    },
   });
+  if (!answer) return;
+  const number = made && made.ticketNumber != null ? made.ticketNumber : '';
+  toast(`Ticket ${number} created.`);
+  await render();
 }
 
 export default { customer: screen({ load, draw, actions }) };

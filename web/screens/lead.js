@@ -6,6 +6,7 @@ import { html } from '../lib/html.js';
 import { me } from '../lib/session.js';
 import { locate, toast } from '../lib/ui.js';
 import { busy, wireActions } from '../lib/busy.js';
+import { dropDraft, keepDraft, readDraft } from '../lib/drafts.js';
 import { page } from '../lib/frame.js';
 import { go } from '../lib/router.js';
 
@@ -68,7 +69,26 @@ async function leadNew(params) {
       <button class="btn" type="submit">Save lead</button>
     </form>`;
 
-  const mount = (root) =>
+  // What is typed is kept as a draft, so leaving the form (Back included) loses nothing.
+  const draft = given ? `lead-new:${given.lat},${given.lon}` : 'lead-new';
+  const mount = (root) => {
+    const form = root.querySelector('#lf');
+    const saved = readDraft(draft);
+    if (saved) {
+      for (const [name, value] of Object.entries(saved)) {
+        const control = form.elements.namedItem(name);
+        if (control && typeof value === 'string') control.value = value;
+      }
+    }
+    const first = { source: SOURCES[0][0] };
+    const remember = () => {
+      const typed = Object.fromEntries(
+        [...new FormData(form)].filter(([name, value]) => typeof value === 'string' && value !== (first[name] ?? '')),
+      );
+      keepDraft(draft, typed);
+    };
+    form.addEventListener('input', remember);
+    form.addEventListener('change', remember);
     wireActions(root, {
       save: (form) => {
         const typed = Object.fromEntries(new FormData(form));
@@ -80,11 +100,13 @@ async function leadNew(params) {
             point = pos && { lat: pos.latitude, lon: pos.longitude };
           }
           await api.newLead(leadBody(typed, point, me ? me.userId : null));
+          dropDraft(draft);
           toast('Lead saved.');
           go('#/sales');
         });
       },
     });
+  };
   return { html: page({ title: 'New lead', back: '#/sales', body }), mount };
 }
 

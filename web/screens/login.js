@@ -1,10 +1,10 @@
 // Sign-in: company code, e-mail and password of the person's dashboard account, or the
 // demo company in one of its four roles. Also the screen for accounts without features.
 
-import { api, DEMO_CODE } from '../api.js';
+import { api, ApiError, DEMO_CODE } from '../api.js';
 import { html } from '../lib/html.js';
 import { canRemember, keyringSettled } from '../lib/keyring.js';
-import { myTabs, normaliseCode, signIn, store } from '../lib/session.js';
+import { me, myTabs, normaliseCode, signIn, store, takeReturnPoint } from '../lib/session.js';
 import { toast } from '../lib/ui.js';
 import { busy, wireActions } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
@@ -84,16 +84,50 @@ function mountLogin(el) {
   wireActions(el, { 'sign-in': signInWith, demo: () => chooseDemo(form) });
 }
 
+const REFUSAL_ID = 'lf-msg';
+
+/** Says under the password why the sign-in was refused; the password is emptied for another try. */
+function showRefusal(form, message) {
+  const password = form.elements.password;
+  let note = form.querySelector('#' + REFUSAL_ID);
+  if (!note) {
+    note = document.createElement('p');
+    note.id = REFUSAL_ID;
+    note.className = 'field-msg';
+    note.setAttribute('role', 'alert');
+    password.closest('label').after(note);
+  }
+  note.textContent = message;
+  password.value = '';
+  password.setAttribute('aria-invalid', 'true');
+  password.setAttribute('aria-describedby', REFUSAL_ID);
+  password.focus();
+}
+
+function clearRefusal(form) {
+  const note = form.querySelector('#' + REFUSAL_ID);
+  if (note) note.remove();
+  form.elements.password.removeAttribute('aria-invalid');
+  form.elements.password.removeAttribute('aria-describedby');
+}
+
 function signInWith(form) {
   const code = normaliseCode(form.elements.tenant.value);
   const email = form.elements.email.value.trim();
   const password = form.elements.password.value;
+  clearRefusal(form);
   return busy(form.querySelector('button[type="submit"]'), async () => {
-    const r = await api.login(code, email, password);
+    let r;
+    try {
+      r = await api.login(code, email, password);
+    } catch (e) {
+      if (e instanceof ApiError && e.status === 401 && form.isConnected) showRefusal(form, e.message);
+      throw e;
+    }
     await signIn(sessionFrom(r || {}, code));
     store.set('last', { tenant: code, email });
     if (!myTabs().length) toast('Your account has no app features turned on. Ask your admin.', 'bad');
-    go('#/');
+    go(takeReturnPoint(me) || '#/');
   });
 }
 

@@ -113,6 +113,7 @@ async function askPoint(cov) {
     title: 'Location',
     text: 'Paste coordinates from Google Maps (long-press the spot).',
     ok: 'Check',
+    draft: 'coverage-point',
     fields: [{ name: 'c', label: 'Latitude, longitude', required: true, placeholder: '-1.2195, 36.8868' }],
     validate: (a) => (parsePoint(a.c) ? null : { field: 'c', message: TEXT.pointLike }),
   });
