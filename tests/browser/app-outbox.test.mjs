@@ -401,7 +401,12 @@ test('the whole day opens offline, and what waits shows on Jobs, the ticket and 
     await context.setOffline(false);
     await until('the tries end', async () => (await bar()) === '2 actions not sent yet');
     await page.unroute('**/api/**');
-    await page.click('.unsent-bar [data-send-now]');
+    // "Send now", unless a screen's own fresh answer has already woken the sender (it may:
+    // any answer from the service sends what waits at once).
+    await page
+      .locator('.unsent-bar:not([hidden]) [data-send-now]')
+      .click({ timeout: 5000 })
+      .catch(() => {});
     await page.waitForFunction(() => document.querySelector('#toast')?.textContent === 'All sent.');
     await page.waitForFunction(() => document.querySelector('.unsent-bar').hidden);
     assert.deepEqual(errors, []);

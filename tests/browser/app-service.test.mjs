@@ -52,7 +52,12 @@ test('sign-in, the issued token on every call, and a 401 when it expires', async
   assert.equal(me.tenant, 'ACME');
   assert.equal(me.company, 'Acme Fibre');
   assert.ok(fake.tokens.has(me.token), 'the stored token is one the service issued');
-  assert.deepEqual(tokens, [['/api/tickets/technician-dashboard', me.token]]);
+  // Jobs first; then, after it has drawn, the listed jobs' tickets are kept for offline reading.
+  assert.deepEqual(tokens[0], ['/api/tickets/technician-dashboard', me.token]);
+  assert.ok(
+    tokens.every(([, token]) => token === me.token),
+    'every call carries the issued token',
+  );
   assert.equal(await page.$eval('.dark-head .kv small', (e) => e.textContent), 'Acme Fibre');
   assert.deepEqual(await page.$$eval('.card.list a.row', (as) => as.map((a) => a.getAttribute('href'))), [
     '#/ticket?id=t1',
@@ -90,7 +95,10 @@ test('start-up renews a token near its end, and an expired one leads to sign-in'
   assert.ok(renewed.expiresAt > Date.now() + 6 * DAY);
   const refresh = tokens.find(([path]) => path === '/api/auth/refresh');
   assert.equal(refresh[1], first.token, 'renewed with the old, still valid token');
-  assert.deepEqual(tokens.at(-1), ['/api/tickets/technician-dashboard', renewed.token]);
+  assert.deepEqual(tokens.filter(([path]) => path === '/api/tickets/technician-dashboard').at(-1), [
+    '/api/tickets/technician-dashboard',
+    renewed.token,
+  ]);
   assert.deepEqual(await page.$$eval('nav.tabs a', (as) => as.map((a) => a.getAttribute('href'))), [
     '#/jobs',
     '#/tickets',
