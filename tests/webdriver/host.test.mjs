@@ -29,6 +29,8 @@ test("openLink hands allowed links to the desktop's handler and nothing else", a
     `
     const out = [];
     for (const url of arguments[0]) {
+      // The host lets one link a second reach the desktop.
+      if (out.length) await new Promise((r) => setTimeout(r, 1100));
       try { await __hostBridge.openLink(url); out.push('ok'); } catch { out.push('refused'); }
     }
     return out;`,
