@@ -179,11 +179,11 @@ test('the demo: Felix from the search, his account at a glance, and Back to the 
   assert.deepEqual(felix.tiles[1].slice(0, 2), ['small: Connection', 'b.bad: Offline']);
   assert.match(felix.tiles[1][2], /^small: since \S/);
   assert.deepEqual(felix.tiles.slice(2), [
-    ['small: ONU', 'b.bad: Los', 'small: '],
+    ['small: ONU', 'b.bad: LOS', 'small: '],
     ['small: Days left', 'b.: 25'],
   ]);
   assert.deepEqual(felix.note, [
-    'note warn: ONU shows Los on OLT-RUA-02 port 0/1/4. ' +
+    'note warn: ONU shows LOS on OLT-RUA-02 port 0/1/4. ' +
       'Check Admin → network for others on the same port before sending someone.',
   ]);
   assert.deepEqual(
@@ -312,9 +312,9 @@ test('account, connection, ONU and days-left states, and the ONU note with and w
       { status: 'LOS', oltName: 'OLT-RUA-02', ponPort: '0/1/4' },
       {
         account: ['small: Account', 'b.bad: Suspended'],
-        onu: ['small: ONU', 'b.bad: Los', 'small: '],
+        onu: ['small: ONU', 'b.bad: LOS', 'small: '],
         note: [
-          'note warn: ONU shows Los on OLT-RUA-02 port 0/1/4. Check Admin → network for others on the same port before sending someone.',
+          'note warn: ONU shows LOS on OLT-RUA-02 port 0/1/4. Check Admin → network for others on the same port before sending someone.',
         ],
       },
     ],

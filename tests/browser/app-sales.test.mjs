@@ -178,7 +178,7 @@ test('a demo sales person: tiles, Follow up, a check at the door and a lead save
     note: ['note good', 'In coverage: Closure C-17 is 127 m away with 6 free ports.'],
     rows: [
       ['Closure C-17', 'Splice closure · 127 m', '6/8 free'],
-      ['FAT Mirema-3', 'Fat · 223 m', '0/16 free'],
+      ['FAT Mirema-3', 'FAT · 223 m', '0/16 free'],
     ],
     link: ['btn small', `#/lead-new?lat=${LAT}&lon=${LON}`, 'Save as lead here'],
   });
@@ -233,7 +233,7 @@ test('coverage: nearest first, at most four nodes, the best node and the three n
       ['note good', 'In coverage: Example is 127 m away with 1 free port.'],
       [
         ['Example', 'Splice closure · 127 m', '1/8 free'],
-        ['Node far', 'Fat · 200 m', '7/8 free'],
+        ['Node far', 'FAT · 200 m', '7/8 free'],
       ],
       ['ex', 'far'],
     ],
@@ -245,9 +245,9 @@ test('coverage: nearest first, at most four nodes, the best node and the three n
       },
       ['note warn', 'Points nearby, but no free ports.'],
       [
-        ['Node a', 'Fat · 50 m', '0/16 free'],
-        ['Node b', 'Fat · 60 m', 'no splitter'],
-        ['Node c', 'Fat · 70 m', 'no splitter'],
+        ['Node a', 'FAT · 50 m', '0/16 free'],
+        ['Node b', 'FAT · 60 m', 'no splitter'],
+        ['Node c', 'FAT · 70 m', 'no splitter'],
       ],
       ['a', 'b', 'c'],
     ],
@@ -266,10 +266,10 @@ test('coverage: nearest first, at most four nodes, the best node and the three n
       },
       ['note warn', 'Points nearby, but no free ports.'],
       [
-        ['Node one', 'Fat · 10 m', 'no splitter'],
-        ['Node t1', 'Fat · 40 m', 'no splitter'],
-        ['Node t2', 'Fat · 80 m', 'no splitter'],
-        ['Node t3', 'Fat · 80 m', 'no splitter'],
+        ['Node one', 'FAT · 10 m', 'no splitter'],
+        ['Node t1', 'FAT · 40 m', 'no splitter'],
+        ['Node t2', 'FAT · 80 m', 'no splitter'],
+        ['Node t3', 'FAT · 80 m', 'no splitter'],
       ],
       ['t2', 'one', 't3', 't1'],
     ],

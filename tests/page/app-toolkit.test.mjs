@@ -114,10 +114,16 @@ describe('escaping and numbers', () => {
       assert.equal(intlPhone(input), want, String(input));
   });
 
-  test('label turns codes into sentence case', () => {
+  test('label turns codes into sentence case, acronyms of the trade kept in capitals', () => {
     for (const [input, want] of [
       ['SERVICE_DEGRADATION', 'Service degradation'],
       ['HIGH', 'High'],
+      ['LOS', 'LOS'],
+      ['FAT_FULL', 'FAT full'],
+      ['ONU_LOS_ALARM', 'ONU LOS alarm'],
+      ['PON_PORT_DOWN', 'PON port down'],
+      ['CLOSED', 'Closed'],
+      ['IDLE', 'Idle'],
       [null, ''],
       ['', ''],
       ['new', 'New'],

@@ -57,9 +57,14 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// Words of the trade that are read as letters: a label keeps them in capitals.
+const ACRONYMS = new Set(['los', 'fat', 'onu', 'olt', 'pon', 'gpon', 'sla', 'ip', 'mac', 'sms', 'id', 'kes']);
+
 export function label(code) {
   if (code == null || code === '') return '';
-  const text = lower(code).replace(/_/g, ' ');
+  const text = lower(code)
+    .replace(/_/g, ' ')
+    .replace(/[a-z]+/g, (word) => (ACRONYMS.has(word) ? word.toUpperCase() : word));
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
