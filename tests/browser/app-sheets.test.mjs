@@ -239,3 +239,33 @@ test('a note the service refuses stays typed in its field', async () => {
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a resolution left unsent opens again as typed, after a restart too, and is gone once sent', async () => {
+  const fixed = gate();
+  const { context, page, errors } = await acme(TECH, '#/ticket?id=k1', {
+    'GET /api/tickets/k1': () => envelope(ticket()),
+    'PATCH /api/tickets/k1/status': (call) => {
+      fixed.open(call.body);
+      return envelope(null);
+    },
+  });
+  const openFixed = async () => {
+    await page.waitForSelector('#resolve');
+    await page.click('#resolve');
+    await page.waitForSelector('.sheet textarea[name="resolution"]');
+  };
+  await openFixed();
+  await page.fill('.sheet textarea[name="resolution"]', 'Re-spliced the drop at the pole');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.sheet'));
+
+  await page.reload();
+  await openFixed();
+  assert.equal(await page.inputValue('.sheet textarea[name="resolution"]'), 'Re-spliced the drop at the pole');
+  await page.click('.sheet [type="submit"]');
+  assert.equal((await fixed.promise).resolution, 'Re-spliced the drop at the pole');
+  await page.waitForFunction(() => !document.querySelector('.sheet'));
+  assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('nvt.drafts') ?? '{}')), {});
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -272,6 +272,9 @@ function handlers({ id, t, back }) {
       const answer = await sheet({
         title: 'Mark as fixed',
         ok: 'Fixed',
+        // A resolution can take a while to write: what was typed outlasts a restart.
+        draft: `resolution:${id}`,
+        keepDraft: true,
         fields: [
           {
             name: 'resolution',
