@@ -99,9 +99,12 @@ const HOST_REFUSALS = {
   'bad file name': "That photo's name can't be sent.",
 };
 
+/** The host's failure text: the bridge rejects with a plain text, or an Error holding it. */
+const hostText = (error) => (typeof error === 'string' ? error : error instanceof Error ? error.message : '');
+
 /** The person's words for a host refusal, or null when the failure is not one. */
 function refusalText(error, viaBridge) {
-  const t = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  const t = hostText(error);
   return viaBridge && Object.hasOwn(HOST_REFUSALS, t) ? HOST_REFUSALS[t] : null;
 }
 
@@ -117,7 +120,7 @@ export function onAnswered(fn) {
 function failureKind(error, company, viaBridge) {
   if (company === DEMO_CODE) return 'refused';
   if (!viaBridge) return error instanceof TypeError || (error && error.name === 'AbortError') ? 'no-answer' : 'refused';
-  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  const text = hostText(error);
   return Object.hasOwn(HOST_FAILURES, text) ? HOST_FAILURES[text] : 'refused';
 }
 
