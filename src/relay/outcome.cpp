@@ -22,20 +22,13 @@ std::string_view error_text(Outcome outcome) {
   return "network";
 }
 
-std::string_view kind_name(Outcome outcome) {
+std::string kind_name(Outcome outcome) {
   switch (outcome) {
     case Outcome::Answered: return "answered";
     case Outcome::TimedOut: return "timed out";
     case Outcome::NoAnswer: return "no answer";
-    case Outcome::BadPath: return "refused: bad path";
-    case Outcome::BadMethod: return "refused: bad method";
-    case Outcome::BodyTooLarge: return "refused: body too large";
-    case Outcome::BadFile: return "refused: bad file";
-    case Outcome::FileTooLarge: return "refused: file too large";
-    case Outcome::BadFileType: return "refused: bad file type";
-    case Outcome::BadFileName: return "refused: bad file name";
+    default: return "refused: " + std::string(error_text(outcome));
   }
-  return "no answer";
 }
 
 bool refused(Outcome outcome) {
@@ -45,7 +38,7 @@ bool refused(Outcome outcome) {
 void log_failure(Outcome outcome, std::string_view method, std::string_view path, std::string_view detail) {
   // The query can hold what a person typed (a customer search): the path part is enough
   // to tell which call failed.
-  const std::string kind(kind_name(outcome));
+  const std::string kind = kind_name(outcome);
   std::string where(method);
   if (!path.empty()) where.append(" ").append(path.substr(0, path.find('?')));
   const std::string text(detail);

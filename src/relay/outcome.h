@@ -28,7 +28,7 @@ enum class Outcome {
 std::string_view error_text(Outcome outcome);
 
 // A short name for the log: "answered", "refused: bad path", "timed out", "no answer".
-std::string_view kind_name(Outcome outcome);
+std::string kind_name(Outcome outcome);
 
 bool refused(Outcome outcome);
 
