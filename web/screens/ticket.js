@@ -4,6 +4,7 @@
 
 import { api, isSignedOut } from '../api.js';
 import { busy } from '../lib/busy.js';
+import { dropDraft, keepDraft, readDraft } from '../lib/drafts.js';
 import { handleError } from '../lib/errors.js';
 import { due, fmtTime, intlPhone, label } from '../lib/format.js';
 import { page } from '../lib/frame.js';
@@ -51,6 +52,9 @@ const TEXT = {
   discard: 'Discard this action?',
   discardText: 'It will not be sent.',
 };
+
+/** The name under which a note typed on this ticket and not sent yet is kept. */
+const noteDraft = (id) => `note:${id}`;
 
 /** What each waiting action is called on the ticket: the name of the button that took it. */
 const ACTION_NAMES = { start: 'Start job', arrival: "I've arrived", note: 'Note', photo: 'Photo', fixed: 'Mark fixed' };
@@ -303,7 +307,10 @@ function handlers({ id, t, back }) {
         return undefined;
       }
       return busy(form.querySelector('button[type="submit"]'), async () => {
-        tell(await act(id, 'note', { text }));
+        const how = await act(id, 'note', { text });
+        // Taken: sent now or kept to send later, it is no longer a draft.
+        dropDraft(noteDraft(id));
+        tell(how);
         await render();
       });
     },
@@ -361,7 +368,17 @@ async function assignTo(button, id, t) {
   });
 }
 
-function mount(root, { asOf }) {
+/** A note half written outlasts leaving the ticket and a restart, until it is sent. */
+function keepNoteDraft(root, id) {
+  const input = root.querySelector('#cf input[name="body"]');
+  if (!input) return;
+  const saved = readDraft(noteDraft(id));
+  if (saved && typeof saved.body === 'string' && !input.value) input.value = saved.body;
+  input.addEventListener('input', () => keepDraft(noteDraft(id), { body: input.value }, { keep: true }));
+}
+
+function mount(root, { id, asOf }) {
+  keepNoteDraft(root, id);
   // Sent in the background, or back online: drawn again in place, so an open sheet and
   // what is typed survive.
   keepCurrent(root, asOf, refresh);
