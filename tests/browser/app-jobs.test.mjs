@@ -289,3 +289,82 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   );
   await context.close();
 });
+
+test('Jobs stays fresh in place: on coming back to the window and every 2 minutes while shown; leaving it or signing out stops that', async () => {
+  const job = (id, over = {}) => ({
+    id,
+    ticketNumber: 'T-' + id,
+    subject: 'Job ' + id,
+    status: 'NEW',
+    priority: 'LOW',
+    ...over,
+  });
+  let jobs = Array.from({ length: 20 }, (_, i) => job('j' + i));
+  let reads = 0;
+  const service = acmeService({
+    'GET /api/tickets/technician-dashboard': () => {
+      reads += 1;
+      return envelope({ openJobs: jobs.length, overdueJobs: 0, resolvedThisWeek: 1, jobs });
+    },
+  });
+  const { context, page, errors } = await openApp(session, {
+    hash: '#/jobs',
+    storage: { 'nvt.session': acmeSession() },
+    service,
+    setup: (p) => p.clock.install(),
+  });
+  await page.waitForSelector('.card.list > a.row');
+  const subjects = () => page.$$eval('.card.list > a.row .grow > b', (bs) => bs.map((b) => b.textContent));
+  const settle = () => page.waitForTimeout(150);
+  await settle();
+  const first = reads;
+  await page.evaluate(() => scrollTo(0, 400));
+  const y = await page.evaluate(() => scrollY);
+  assert.ok(y > 0, 'the list is long enough to scroll');
+
+  // A critical job assigned meanwhile shows after two minutes, where the person was reading.
+  jobs = [job('new1', { priority: 'CRITICAL', subject: 'Fibre cut at Kilimani' }), ...jobs];
+  await page.clock.fastForward(110 * 1000);
+  await settle();
+  assert.equal(reads, first, 'not before two minutes');
+  await page.clock.fastForward(10 * 1000);
+  await page.waitForFunction(() => document.querySelector('.card.list > a.row .grow > b').textContent !== 'Job j0');
+  assert.equal((await subjects())[0], 'Fibre cut at Kilimani');
+  assert.equal(await page.evaluate(() => scrollY), y, 'the place in the list is kept');
+  assert.equal(await page.$('.loadbar'), null, 'no loading bar: the screen never blanks');
+
+  // Coming back to the window asks at once.
+  jobs = [job('new2', { subject: 'Router swap at Lavington' }), ...jobs];
+  await page.evaluate(() => dispatchEvent(new Event('focus')));
+  await page.waitForFunction(
+    () => document.querySelector('.card.list > a.row .grow > b').textContent === 'Router swap at Lavington',
+  );
+  assert.equal(await page.evaluate(() => scrollY), y);
+
+  // Left for another screen: nothing more is asked.
+  await page.evaluate(() => {
+    location.hash = '#/customers';
+  });
+  await page.waitForSelector('nav.tabs a.on[href="#/customers"]');
+  const left = reads;
+  await page.clock.fastForward(5 * 60 * 1000);
+  await page.evaluate(() => dispatchEvent(new Event('focus')));
+  await settle();
+  assert.equal(reads, left, 'a screen left is not kept fresh');
+
+  // Back on Jobs, then signed out: nothing more either.
+  await page.evaluate(() => {
+    location.hash = '#/jobs';
+  });
+  await page.waitForSelector('.dark-head #so');
+  await page.click('#so');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForSelector('#demo');
+  const out = reads;
+  await page.clock.fastForward(5 * 60 * 1000);
+  await page.evaluate(() => dispatchEvent(new Event('focus')));
+  await settle();
+  assert.equal(reads, out, 'signed out, nothing is asked');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
