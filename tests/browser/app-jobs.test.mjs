@@ -368,3 +368,38 @@ test('Jobs stays fresh in place: on coming back to the window and every 2 minute
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test("the tiles' figures draw a plain zero, with nothing inside it that reads as θ", async () => {
+  const { context, page, errors } = await openApp(session, {
+    hash: '#/jobs',
+    storage: { 'nvt.session': acmeSession() },
+    service: acmeService(),
+  });
+  await page.waitForSelector('.dark-head .tile b');
+  assert.equal(await page.$eval('.dark-head .tile b', (b) => b.textContent), '0');
+  // The zero drawn large in the figure's own typeface and weight: its middle is empty.
+  const middle = await page.$eval('.dark-head .tile b', async (b) => {
+    const cs = getComputedStyle(b);
+    const font = `${cs.fontWeight} 200px ${cs.fontFamily}`;
+    await document.fonts.load(font, '0');
+    const c = document.createElement('canvas');
+    c.width = 300;
+    c.height = 300;
+    const g = c.getContext('2d');
+    g.font = font;
+    g.textBaseline = 'alphabetic';
+    const m = g.measureText('0');
+    g.fillText('0', 50, 250);
+    const x = Math.round(50 + (m.actualBoundingBoxRight - m.actualBoundingBoxLeft) / 2 - m.actualBoundingBoxLeft);
+    const y = Math.round(250 - m.actualBoundingBoxAscent / 2 + m.actualBoundingBoxDescent / 2);
+    return Math.max(...g.getImageData(x - 3, y - 3, 7, 7).data.filter((_, i) => i % 4 === 3));
+  });
+  assert.equal(middle, 0, 'no ink in the middle of the zero');
+  assert.equal(
+    await page.$eval('.dark-head .tile b', (b) => getComputedStyle(b).fontVariantNumeric),
+    'tabular-nums',
+    'figures still line up',
+  );
+  assert.deepEqual(errors, []);
+  await context.close();
+});
