@@ -311,3 +311,31 @@ test('the queue stays fresh in place, chip and open sheet kept: on coming back t
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('the list scrolled under the header does not show through it, in either colour scheme', async () => {
+  const many = Array.from({ length: 30 }, (_, i) => ticket('s' + i));
+  const { context, page, errors } = await openDesk(deskService(() => envelope(pageOf(many))));
+  await page.waitForSelector('main.content > .card.list > a.row');
+  await page.evaluate(() => scrollTo(0, 600));
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    const head = await page.$eval('.bar', (bar) => {
+      const cs = getComputedStyle(bar);
+      const probe = document.createElement('canvas').getContext('2d');
+      probe.fillStyle = cs.backgroundColor;
+      probe.fillRect(0, 0, 1, 1);
+      const box = bar.getBoundingClientRect();
+      const under = document.elementsFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return {
+        top: Math.round(box.top),
+        alpha: probe.getImageData(0, 0, 1, 1).data[3],
+        blur: cs.backdropFilter,
+        contentUnder: under.some((e) => e.closest && e.closest('main.content .card')),
+        barOnTop: under[0].closest('.bar') === bar,
+      };
+    });
+    assert.deepEqual(head, { top: 0, alpha: 255, blur: 'none', contentUnder: true, barOnTop: true }, colorScheme);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
