@@ -972,3 +972,40 @@ test('hostile service data in every field shows as text and nothing of it runs',
   assert.deepEqual(await page.evaluate(() => window.__opened), ['tel:' + t.callPhone]);
   await context.close();
 });
+
+test('a toast never covers the note being typed: over the field it shows at the top, elsewhere at the bottom', async () => {
+  const { context, page, errors } = await openTicket({
+    over: {
+      'POST /api/tickets/k1/comments': () => ({ status: 422, body: { success: false, message: 'Notes are closed.' } }),
+    },
+  });
+  // The window sized so that the note field sits where a toast shows.
+  const fieldTop = await page.$eval('#cf input', (i) => i.getBoundingClientRect().top + scrollY);
+  await page.setViewportSize({ width: 420, height: Math.round(fieldTop + 140) });
+  await page.evaluate(() => scrollTo(0, 0));
+  await page.fill('#cf input', 'Gate locked');
+  await page.press('#cf input', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#toast.show')?.textContent === 'Notes are closed.');
+  const placed = await page.evaluate(() => {
+    const t = document.getElementById('toast').getBoundingClientRect();
+    const input = document.querySelector('#cf input');
+    const f = input.getBoundingClientRect();
+    return {
+      typing: document.activeElement === input,
+      overlap: f.bottom > t.top && f.top < t.bottom,
+      top: t.top < innerHeight / 2,
+    };
+  });
+  assert.deepEqual(placed, { typing: true, overlap: false, top: true });
+
+  // Nobody typing: the toast keeps its place at the bottom.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.evaluate(async () => (await import('/lib/ui.js')).toast('Saved.'));
+  await page.waitForTimeout(300);
+  assert.equal(
+    await page.evaluate(() => document.getElementById('toast').getBoundingClientRect().top > innerHeight / 2),
+    true,
+  );
+  assert.deepEqual(errors, []);
+  await context.close();
+});
