@@ -1009,3 +1009,57 @@ test('a toast never covers the note being typed: over the field it shows at the 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('"I\'ve arrived" says when arrival was recorded and asks before recording a second', async () => {
+  const recorded = timeText(Date.now() - HOUR);
+  const arrival = {
+    id: 'c1',
+    body: 'Technician on site (±8 m).',
+    authorName: 'Ann Tech',
+    isInternal: true,
+    createdAt: recorded,
+  };
+  const pings = (calls) => calls.filter((c) => c.path === '/api/technicians/location-ping').length;
+  const init = () => {
+    navigator.geolocation.getCurrentPosition = (ok) =>
+      ok({ coords: { latitude: -1.5, longitude: 36.75, accuracy: 4.5 } });
+  };
+
+  // Never recorded: nothing said, and the first tap records at once.
+  const first = await openTicket({ t: ticketOf({ status: 'ACKNOWLEDGED' }), init });
+  assert.equal(await first.page.$('#arrived'), null);
+  await afterAction(first.page, () => first.page.click('#here'));
+  assert.equal(pings(first.calls), 1);
+  assert.match(await first.page.$eval('#arrived', (p) => p.textContent), /^Arrival recorded · \d\d:\d\d$/);
+  assert.deepEqual(first.errors, []);
+  await first.context.close();
+
+  // Recorded an hour ago: said beside the button, which asks before a second.
+  const { context, page, calls, errors } = await openTicket({
+    t: ticketOf({ status: 'ACKNOWLEDGED', comments: [arrival] }),
+    init,
+  });
+  const when = await page.evaluate(async (t) => (await import('/lib/format.js')).fmtTime(t), recorded);
+  assert.equal(await page.$eval('#arrived', (p) => p.textContent), `Arrival recorded · ${when}`);
+  assert.equal(await page.$eval('#here', (b) => b.getAttribute('aria-describedby')), 'arrived');
+  await page.click('#here');
+  await drawn(page, '.sheet');
+  assert.deepEqual(
+    await page.$eval('.sheet', (f) => [
+      f.querySelector('h2').textContent,
+      f.querySelector('p').textContent,
+      f.querySelector('[type="submit"]').textContent,
+    ]),
+    ['Record arrival again?', `Your arrival was already recorded (${when}).`, 'Record again'],
+  );
+  await page.click('.sheet [data-r="0"]');
+  await page.waitForSelector('.sheet', { state: 'detached' });
+  await page.waitForTimeout(200);
+  assert.equal(pings(calls), 0, 'cancelled: nothing recorded');
+
+  await page.click('#here');
+  await afterAction(page, () => page.click('.sheet [type="submit"]'));
+  assert.equal(pings(calls), 1, 'confirmed: recorded once more');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
