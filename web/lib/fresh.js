@@ -38,6 +38,11 @@ async function freshen() {
   if (globalThis.scrollY !== y) globalThis.scrollTo(globalThis.scrollX, y);
 }
 
+// A window out of sight asks nothing; it asks as soon as it is seen again.
+function tick() {
+  if (document.visibilityState !== 'hidden') freshen();
+}
+
 let listening = false;
 function listen() {
   if (listening) return;
@@ -63,5 +68,5 @@ export function keepFresh(root, redraw) {
   const marker = root.querySelector('main');
   if (!marker) return;
   listen();
-  current = { marker, redraw, timer: setInterval(() => freshen(), FRESH_EVERY_MS) };
+  current = { marker, redraw, timer: setInterval(tick, FRESH_EVERY_MS) };
 }
