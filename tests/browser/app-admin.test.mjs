@@ -440,7 +440,9 @@ test('approve sends at once; reject asks for a reason first; a refusal keeps the
   assert.equal(listed, listedBefore + 1, 'the list is fetched anew');
 
   // A refused decision: error toast, the button back as it was, the list as it was.
+  // (A suspension is asked about once more before it goes.)
   await page.click('button[data-ok="r3"]');
+  await page.click('.sheet button[type="submit"]');
   await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Already decided.');
   assert.deepEqual(await toastText(page), { text: 'Already decided.', cls: 'toast show bad' });
   assert.deepEqual(await page.$eval('button[data-ok="r3"]', (b) => [b.disabled, b.textContent]), [false, 'Approve']);
@@ -521,6 +523,61 @@ test('hostile service data shows as text, runs nothing and names no other path',
     found.filter((t) => ['img', 'script'].includes(t) || t.startsWith('on')),
     [],
   );
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('approving what cannot be undone (suspend, terminate, delete) asks once more; anything else goes at once', async () => {
+  const requests = [
+    request('p1', 'MATCH_PAYMENT'),
+    request('s1', 'SUSPEND_SUBSCRIBER', { actionLabel: 'Suspend customer', targetLabel: 'Lilian Moraa' }),
+    request('t1', 'TERMINATE_SERVICE'),
+    request('d1', 'DELETE_SUBSCRIBER', { targetLabel: 'Old account AC9' }),
+  ];
+  const over = {};
+  for (const r of requests)
+    over[`POST /api/approvals/${r.id}/approve`] = () => envelope({ id: r.id, status: 'APPROVED' });
+  const { context, page, calls, errors } = await openAdmin({ hash: '#/approvals', approvals: requests, over });
+  await page.waitForSelector('p.hint');
+  const approved = () => calls.filter((c) => c.method === 'POST').map((c) => c.path.split('/')[3]);
+  const press = async (id) => {
+    await page.$eval('main.content', (m) => m.setAttribute('data-old', ''));
+    await page.click(`button[data-ok="${id}"]`);
+  };
+  const settled = () => page.waitForSelector('main.content:not([data-old]) p.hint');
+
+  await press('p1');
+  await settled();
+  assert.deepEqual(approved(), ['p1'], 'a payment match goes at the first press');
+
+  for (const [id, text] of [
+    ['s1', "Suspend customer: Lilian Moraa. This can't be undone from the app."],
+    ['t1', "Terminate service: Target t1. This can't be undone from the app."],
+    ['d1', "Delete subscriber: Old account AC9. This can't be undone from the app."],
+  ]) {
+    const before = approved().length;
+    await press(id);
+    await drawn(page, '.sheet');
+    assert.deepEqual(
+      await page.$eval('.sheet', (s) => [
+        s.querySelector('h2').textContent,
+        s.querySelector('p').textContent,
+        s.querySelector('button[type="submit"]').className,
+        s.querySelector('button[type="submit"]').textContent,
+      ]),
+      ['Approve this?', text, 'btn danger', 'Approve'],
+      id,
+    );
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.sheet', { state: 'detached' });
+    await page.waitForTimeout(100);
+    assert.equal(approved().length, before, `${id}: left unconfirmed, nothing is sent`);
+    await page.click(`button[data-ok="${id}"]`);
+    await page.click('.sheet button[type="submit"]');
+    await settled();
+    assert.equal(approved().at(-1), id, `${id}: confirmed, approved`);
+  }
+  assert.deepEqual(approved(), ['p1', 's1', 't1', 'd1']);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -862,6 +862,109 @@ test('M-Pesa prompt: 20 unpaid checks end quietly; no checkout id, no checks; un
   await context.close();
 });
 
+/** The payment wait's note as shown: its words, its clock and whether it offers to stop. */
+const waitShown = (page) =>
+  page.$eval('#stk-wait', (n) => ({
+    words: n.querySelector('[role="status"]').textContent.trim(),
+    clock: n.querySelector('.stk-clock')?.textContent ?? null,
+    stop: !!n.querySelector('button[data-action="stopWait"]'),
+    cls: n.className,
+  }));
+
+test('M-Pesa wait: a running count the person can stop, on the screen', async () => {
+  const held = gate();
+  const { context, page, calls, errors } = await openCustomer({
+    init: shortWaits,
+    routes: {
+      'POST /api/payments/mpesa/stk-push': () => ({ body: { checkoutRequestId: 'ws_1' } }),
+      'GET /api/payments/stk-status': async () => {
+        await held.promise;
+        return { body: { status: 'WAITING', confirmed: false } };
+      },
+    },
+  });
+  assert.equal(await page.$('#stk-wait'), null, 'no wait, no note');
+  await page.click('#stk');
+  await confirmSheet(page, { amount: '1500' });
+  await page.waitForSelector('#stk-wait .stk-clock');
+  const first = await waitShown(page);
+  assert.equal(first.words, 'Waiting for Ann to enter their PIN…');
+  assert.match(first.clock, /^0:0\d$/);
+  assert.equal(first.stop, true);
+  // The count runs while the customer has not answered.
+  await page.waitForFunction((c) => document.querySelector('#stk-wait .stk-clock').textContent !== c, first.clock);
+  await drawn(page, '#stk-wait');
+
+  await page.click('#stk-wait button[data-action="stopWait"]');
+  await page.waitForFunction(() => !document.querySelector('#stk').disabled);
+  assert.deepEqual(await waitShown(page), {
+    words: 'Stopped waiting. Not paid yet.',
+    clock: null,
+    stop: false,
+    cls: 'note stk-wait warn',
+  });
+  const checks = calls.filter((c) => c.path.startsWith('/api/payments/stk-status')).length;
+  held.open();
+  await page.waitForTimeout(200);
+  assert.equal(calls.filter((c) => c.path.startsWith('/api/payments/stk-status')).length, checks, 'no more checks');
+  assert.equal((await waitShown(page)).words, 'Stopped waiting. Not paid yet.');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('M-Pesa wait ends with a clear line: paid with amount and receipt, not paid yet, or could not check', async () => {
+  const cases = [
+    [
+      'paid',
+      { checkoutRequestId: 'ws_1' },
+      () => ({ body: { status: 'COMPLETED', confirmed: true, mpesaReceiptNumber: 'QK7H2XY' } }),
+      'Paid: KES 1,500, receipt QK7H2XY.',
+      'note stk-wait good',
+    ],
+    [
+      'unpaid',
+      { checkoutRequestId: 'ws_1' },
+      () => ({ body: { status: 'WAITING', confirmed: false } }),
+      'Not paid yet. The customer can still pay from the prompt.',
+      'note stk-wait warn',
+    ],
+    [
+      'checks failing',
+      { checkoutRequestId: 'ws_1' },
+      () => fail(502, 'Gateway down.'),
+      "Couldn't check the payment. Look at the customer's history later.",
+      'note stk-wait warn',
+    ],
+    [
+      'no checkout id',
+      { message: 'Queued' },
+      () => ({ body: { status: 'WAITING', confirmed: false } }),
+      "Couldn't check the payment. Look at the customer's history later.",
+      'note stk-wait warn',
+    ],
+  ];
+  for (const [name, pushed, check, words, cls] of cases) {
+    const { context, page, errors } = await openCustomer({
+      init: shortWaits,
+      routes: {
+        'POST /api/payments/mpesa/stk-push': () => ({ body: pushed }),
+        'GET /api/payments/stk-status': check,
+      },
+    });
+    await page.click('#stk');
+    await confirmSheet(page, { amount: '1,500' });
+    await page.waitForFunction(
+      () => document.querySelector('#stk-wait') && !document.querySelector('#stk-wait .stk-clock'),
+      null,
+      { timeout: 10000 },
+    );
+    await page.waitForFunction(() => !document.querySelector('#stk').disabled);
+    assert.deepEqual(await waitShown(page), { words, clock: null, stop: false, cls }, name);
+    assert.deepEqual(errors, [], name);
+    await context.close();
+  }
+});
+
 test('Record cash: amount and receipt sent, "Recorded." and a fresh screen; a failure keeps the screen', async () => {
   let answer = () => ({ body: { id: 'p1', status: 'PENDING_APPROVAL' } });
   const { context, page, calls, errors } = await openCustomer({

@@ -289,3 +289,117 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   );
   await context.close();
 });
+
+test('Jobs stays fresh in place: on coming back to the window and every 2 minutes while shown; leaving it or signing out stops that', async () => {
+  const job = (id, over = {}) => ({
+    id,
+    ticketNumber: 'T-' + id,
+    subject: 'Job ' + id,
+    status: 'NEW',
+    priority: 'LOW',
+    ...over,
+  });
+  let jobs = Array.from({ length: 20 }, (_, i) => job('j' + i));
+  let reads = 0;
+  const service = acmeService({
+    'GET /api/tickets/technician-dashboard': () => {
+      reads += 1;
+      return envelope({ openJobs: jobs.length, overdueJobs: 0, resolvedThisWeek: 1, jobs });
+    },
+  });
+  const { context, page, errors } = await openApp(session, {
+    hash: '#/jobs',
+    storage: { 'nvt.session': acmeSession() },
+    service,
+    setup: (p) => p.clock.install(),
+  });
+  await page.waitForSelector('.card.list > a.row');
+  const subjects = () => page.$$eval('.card.list > a.row .grow > b', (bs) => bs.map((b) => b.textContent));
+  const settle = () => page.waitForTimeout(150);
+  await settle();
+  const first = reads;
+  await page.evaluate(() => scrollTo(0, 400));
+  const y = await page.evaluate(() => scrollY);
+  assert.ok(y > 0, 'the list is long enough to scroll');
+
+  // A critical job assigned meanwhile shows after two minutes, where the person was reading.
+  jobs = [job('new1', { priority: 'CRITICAL', subject: 'Fibre cut at Kilimani' }), ...jobs];
+  await page.clock.fastForward(110 * 1000);
+  await settle();
+  assert.equal(reads, first, 'not before two minutes');
+  await page.clock.fastForward(10 * 1000);
+  await page.waitForFunction(() => document.querySelector('.card.list > a.row .grow > b').textContent !== 'Job j0');
+  assert.equal((await subjects())[0], 'Fibre cut at Kilimani');
+  assert.equal(await page.evaluate(() => scrollY), y, 'the place in the list is kept');
+  assert.equal(await page.$('.loadbar'), null, 'no loading bar: the screen never blanks');
+
+  // Coming back to the window asks at once.
+  jobs = [job('new2', { subject: 'Router swap at Lavington' }), ...jobs];
+  await page.evaluate(() => dispatchEvent(new Event('focus')));
+  await page.waitForFunction(
+    () => document.querySelector('.card.list > a.row .grow > b').textContent === 'Router swap at Lavington',
+  );
+  assert.equal(await page.evaluate(() => scrollY), y);
+
+  // Left for another screen: nothing more is asked.
+  await page.evaluate(() => {
+    location.hash = '#/customers';
+  });
+  await page.waitForSelector('nav.tabs a.on[href="#/customers"]');
+  const left = reads;
+  await page.clock.fastForward(5 * 60 * 1000);
+  await page.evaluate(() => dispatchEvent(new Event('focus')));
+  await settle();
+  assert.equal(reads, left, 'a screen left is not kept fresh');
+
+  // Back on Jobs, then signed out: nothing more either.
+  await page.evaluate(() => {
+    location.hash = '#/jobs';
+  });
+  await page.waitForSelector('.dark-head #so');
+  await page.click('#so');
+  await page.click('.sheet button[type="submit"]');
+  await page.waitForSelector('#demo');
+  const out = reads;
+  await page.clock.fastForward(5 * 60 * 1000);
+  await page.evaluate(() => dispatchEvent(new Event('focus')));
+  await settle();
+  assert.equal(reads, out, 'signed out, nothing is asked');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the tiles' figures draw a plain zero, with nothing inside it that reads as θ", async () => {
+  const { context, page, errors } = await openApp(session, {
+    hash: '#/jobs',
+    storage: { 'nvt.session': acmeSession() },
+    service: acmeService(),
+  });
+  await page.waitForSelector('.dark-head .tile b');
+  assert.equal(await page.$eval('.dark-head .tile b', (b) => b.textContent), '0');
+  // The zero drawn large in the figure's own typeface and weight: its middle is empty.
+  const middle = await page.$eval('.dark-head .tile b', async (b) => {
+    const cs = getComputedStyle(b);
+    const font = `${cs.fontWeight} 200px ${cs.fontFamily}`;
+    await document.fonts.load(font, '0');
+    const c = document.createElement('canvas');
+    c.width = 300;
+    c.height = 300;
+    const g = c.getContext('2d');
+    g.font = font;
+    g.textBaseline = 'alphabetic';
+    const m = g.measureText('0');
+    g.fillText('0', 50, 250);
+    const x = Math.round(50 + (m.actualBoundingBoxRight - m.actualBoundingBoxLeft) / 2 - m.actualBoundingBoxLeft);
+    const y = Math.round(250 - m.actualBoundingBoxAscent / 2 + m.actualBoundingBoxDescent / 2);
+    return Math.max(...g.getImageData(x - 3, y - 3, 7, 7).data.filter((_, i) => i % 4 === 3));
+  });
+  assert.equal(middle, 0, 'no ink in the middle of the zero');
+  assert.equal(
+    await page.$eval('.dark-head .tile b', (b) => getComputedStyle(b).fontVariantNumeric),
+    'tabular-nums',
+    'figures still line up',
+  );
+  assert.deepEqual(errors, []);
+  await context.close();
+});

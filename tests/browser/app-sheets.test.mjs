@@ -269,3 +269,32 @@ test('a resolution left unsent opens again as typed, after a restart too, and is
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a note left unsent on a ticket is there again after a restart, and gone once sent', async () => {
+  const noted = gate();
+  const { context, page, errors } = await acme(TECH, '#/ticket?id=k1', {
+    'GET /api/tickets/k1': () => envelope(ticket()),
+    'POST /api/tickets/k1/comments': (call) => {
+      noted.open(call.body);
+      return envelope(null);
+    },
+  });
+  await page.waitForSelector('#cf input');
+  await page.type('#cf input', 'Client asks for a call after 4');
+  await page.reload();
+  await page.waitForSelector('#cf input');
+  assert.equal(await page.inputValue('#cf input'), 'Client asks for a call after 4');
+  const form = await page.$('#cf');
+  await page.click('#cf button');
+  assert.equal((await noted.promise).body, 'Client asks for a call after 4');
+  // Sent, the ticket is drawn again.
+  await page.waitForFunction((f) => !f.isConnected, form);
+  await page.waitForSelector('#cf input');
+  assert.equal(await page.inputValue('#cf input'), '');
+  assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('nvt.drafts') ?? '{}')), {});
+  await page.reload();
+  await page.waitForSelector('#cf input');
+  assert.equal(await page.inputValue('#cf input'), '');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

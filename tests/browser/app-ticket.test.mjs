@@ -972,3 +972,94 @@ test('hostile service data in every field shows as text and nothing of it runs',
   assert.deepEqual(await page.evaluate(() => window.__opened), ['tel:' + t.callPhone]);
   await context.close();
 });
+
+test('a toast never covers the note being typed: over the field it shows at the top, elsewhere at the bottom', async () => {
+  const { context, page, errors } = await openTicket({
+    over: {
+      'POST /api/tickets/k1/comments': () => ({ status: 422, body: { success: false, message: 'Notes are closed.' } }),
+    },
+  });
+  // The window sized so that the note field sits where a toast shows.
+  const fieldTop = await page.$eval('#cf input', (i) => i.getBoundingClientRect().top + scrollY);
+  await page.setViewportSize({ width: 420, height: Math.round(fieldTop + 140) });
+  await page.evaluate(() => scrollTo(0, 0));
+  await page.fill('#cf input', 'Gate locked');
+  await page.press('#cf input', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#toast.show')?.textContent === 'Notes are closed.');
+  const placed = await page.evaluate(() => {
+    const t = document.getElementById('toast').getBoundingClientRect();
+    const input = document.querySelector('#cf input');
+    const f = input.getBoundingClientRect();
+    return {
+      typing: document.activeElement === input,
+      overlap: f.bottom > t.top && f.top < t.bottom,
+      top: t.top < innerHeight / 2,
+    };
+  });
+  assert.deepEqual(placed, { typing: true, overlap: false, top: true });
+
+  // Nobody typing: the toast keeps its place at the bottom.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.evaluate(async () => (await import('/lib/ui.js')).toast('Saved.'));
+  await page.waitForTimeout(300);
+  assert.equal(
+    await page.evaluate(() => document.getElementById('toast').getBoundingClientRect().top > innerHeight / 2),
+    true,
+  );
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('"I\'ve arrived" says when arrival was recorded and asks before recording a second', async () => {
+  const recorded = timeText(Date.now() - HOUR);
+  const arrival = {
+    id: 'c1',
+    body: 'Technician on site (±8 m).',
+    authorName: 'Ann Tech',
+    isInternal: true,
+    createdAt: recorded,
+  };
+  const pings = (calls) => calls.filter((c) => c.path === '/api/technicians/location-ping').length;
+  const init = () => {
+    navigator.geolocation.getCurrentPosition = (ok) =>
+      ok({ coords: { latitude: -1.5, longitude: 36.75, accuracy: 4.5 } });
+  };
+
+  // Never recorded: nothing said, and the first tap records at once.
+  const first = await openTicket({ t: ticketOf({ status: 'ACKNOWLEDGED' }), init });
+  assert.equal(await first.page.$('#arrived'), null);
+  await afterAction(first.page, () => first.page.click('#here'));
+  assert.equal(pings(first.calls), 1);
+  assert.match(await first.page.$eval('#arrived', (p) => p.textContent), /^Arrival recorded · \d\d:\d\d$/);
+  assert.deepEqual(first.errors, []);
+  await first.context.close();
+
+  // Recorded an hour ago: said beside the button, which asks before a second.
+  const { context, page, calls, errors } = await openTicket({
+    t: ticketOf({ status: 'ACKNOWLEDGED', comments: [arrival] }),
+    init,
+  });
+  const when = await page.evaluate(async (t) => (await import('/lib/format.js')).fmtTime(t), recorded);
+  assert.equal(await page.$eval('#arrived', (p) => p.textContent), `Arrival recorded · ${when}`);
+  assert.equal(await page.$eval('#here', (b) => b.getAttribute('aria-describedby')), 'arrived');
+  await page.click('#here');
+  await drawn(page, '.sheet');
+  assert.deepEqual(
+    await page.$eval('.sheet', (f) => [
+      f.querySelector('h2').textContent,
+      f.querySelector('p').textContent,
+      f.querySelector('[type="submit"]').textContent,
+    ]),
+    ['Record arrival again?', `Your arrival was already recorded (${when}).`, 'Record again'],
+  );
+  await page.click('.sheet [data-r="0"]');
+  await page.waitForSelector('.sheet', { state: 'detached' });
+  await page.waitForTimeout(200);
+  assert.equal(pings(calls), 0, 'cancelled: nothing recorded');
+
+  await page.click('#here');
+  await afterAction(page, () => page.click('.sheet [type="submit"]'));
+  assert.equal(pings(calls), 1, 'confirmed: recorded once more');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

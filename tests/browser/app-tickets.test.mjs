@@ -264,3 +264,78 @@ test('hostile service data shows as text and nothing of it runs', async () => {
   ]);
   await context.close();
 });
+
+test('the queue stays fresh in place, chip and open sheet kept: on coming back to the window and every 2 minutes; not once left', async () => {
+  let list = [ticket('a')];
+  const { context, page, calls, errors } = await openApp(session, {
+    hash: '#/tickets',
+    storage: { 'nvt.session': acmeSession({ perms: DESK }) },
+    service: deskService(() => envelope(pageOf(list))),
+    setup: (p) => p.clock.install(),
+  });
+  await page.waitForSelector('.filters');
+  await choose(page, 'overdue');
+  const asked = () => ticketCalls(calls).filter((c) => c.startsWith('GET /api/tickets?'));
+  const settle = () => page.waitForTimeout(150);
+  await settle();
+  const first = asked().length;
+
+  // Opened meanwhile by the desk: shown after two minutes, under the same chip, with the sheet still open.
+  list = [ticket('b'), ticket('a')];
+  await page.click('#so');
+  await page.waitForSelector('.sheet');
+  await page.clock.fastForward(110 * 1000);
+  await settle();
+  assert.equal(asked().length, first, 'not before two minutes');
+  await page.clock.fastForward(10 * 1000);
+  await page.waitForFunction(() => document.querySelectorAll('main.content > .card.list > a.row').length === 2);
+  assert.deepEqual(await rowIds(page), ['#/ticket?id=b', '#/ticket?id=a']);
+  assert.equal(asked().at(-1), 'GET /api/tickets?size=50&overdueOnly=true', 'the chosen chip is kept');
+  assert.equal(await page.$$eval('.sheet-backdrop', (s) => s.length), 1, 'the open sheet stays');
+  await page.click('.sheet [data-r="0"]');
+
+  list = [ticket('c')];
+  await page.evaluate(() => dispatchEvent(new Event('focus')));
+  await page.waitForFunction(() => document.querySelectorAll('main.content > .card.list > a.row').length === 1);
+  assert.deepEqual(await rowIds(page), ['#/ticket?id=c']);
+
+  await page.evaluate(() => {
+    location.hash = '#/ticket?id=c';
+  });
+  await page.waitForFunction(() => !document.querySelector('.filters'));
+  const left = asked().length;
+  await page.clock.fastForward(5 * 60 * 1000);
+  await page.evaluate(() => dispatchEvent(new Event('focus')));
+  await settle();
+  assert.equal(asked().length, left, 'a screen left is not kept fresh');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the list scrolled under the header does not show through it, in either colour scheme', async () => {
+  const many = Array.from({ length: 30 }, (_, i) => ticket('s' + i));
+  const { context, page, errors } = await openDesk(deskService(() => envelope(pageOf(many))));
+  await page.waitForSelector('main.content > .card.list > a.row');
+  await page.evaluate(() => scrollTo(0, 600));
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    const head = await page.$eval('.bar', (bar) => {
+      const cs = getComputedStyle(bar);
+      const probe = document.createElement('canvas').getContext('2d');
+      probe.fillStyle = cs.backgroundColor;
+      probe.fillRect(0, 0, 1, 1);
+      const box = bar.getBoundingClientRect();
+      const under = document.elementsFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return {
+        top: Math.round(box.top),
+        alpha: probe.getImageData(0, 0, 1, 1).data[3],
+        blur: cs.backdropFilter,
+        contentUnder: under.some((e) => e.closest && e.closest('main.content .card')),
+        barOnTop: under[0].closest('.bar') === bar,
+      };
+    });
+    assert.deepEqual(head, { top: 0, alpha: 255, blur: 'none', contentUnder: true, barOnTop: true }, colorScheme);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -158,7 +158,8 @@ test('headings, body text and figures are drawn in the embedded typefaces', asyn
       ['h2.section', /^Inter Tight$/],
       ['.card.list .grow b', /^Inter( Variable)?$/],
       ['.tabs a span', /^Inter( Variable)?$/],
-      ['.dark-head .tile b', /^JetBrains Mono$/],
+      // The tiles' figures: the head face, whose zero is plain (the monospace zero's dot reads as θ).
+      ['.dark-head .tile b', /^Inter Tight$/],
     ]) {
       const fonts = await drawnIn(selector);
       assert.equal(fonts.length, 1, `${selector}: one font, got ${JSON.stringify(fonts)}`);
@@ -305,7 +306,6 @@ test('rendering the sign-in and Jobs screens requests nothing outside the page o
         '/app.css',
         '/fonts/Inter.woff2',
         '/fonts/InterTight.woff2',
-        '/fonts/JetBrainsMono.woff2',
         '/img/norvane-logo-icon-white.svg',
       ]) {
         assert.ok(paths.has(asset), `${asset} was loaded (${scheme})`);

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { holdSession } from '../../web/lib/session.js';
 import { adminRights } from '../../web/screens/admin.js';
-import { portGroups, tagColour, alertColour } from '../../web/rules/admin.js';
+import { portGroups, tagColour, alertColour, irreversible } from '../../web/rules/admin.js';
 import { DEMO_PERMISSIONS } from '../../web/demo.js';
 
 test('rights follow the permission codes, never the role', () => {
@@ -126,4 +126,19 @@ test('alert dots: errors bad, warnings warn, anything else plain', () => {
     [null, ''],
   ];
   for (const [severity, want] of cases) assert.equal(alertColour(severity), want, String(severity));
+});
+
+test('requests whose approval cannot be taken back: suspensions, terminations and deletions', () => {
+  const cases = [
+    ['SUSPEND_SUBSCRIBER', true],
+    ['TERMINATE_SERVICE', true],
+    ['DELETE_SUBSCRIBER', true],
+    ['delete_payment', true],
+    ['MATCH_PAYMENT', false],
+    ['EXTEND_SUBSCRIPTION', false],
+    ['', false],
+    [null, false],
+    [undefined, false],
+  ];
+  for (const [type, want] of cases) assert.equal(irreversible(type), want, String(type));
 });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 
 const ticket = await import(new URL('../../web/rules/ticket.js', import.meta.url).href);
 const queue = await import(new URL('../../web/screens/tickets.js', import.meta.url).href);
+const format = await import(new URL('../../web/lib/format.js', import.meta.url).href);
 const { phoneOf, isClosed, addressOf, mapLink, backTarget, photoLine, photoName, arrivalNote, assignChoice } = ticket;
 
 test("the number to call: the ticket's own, else the customer's, else the contact's", () => {
@@ -144,4 +145,30 @@ test("queue: each chip's query, and the list read from a page, a plain list or n
     [{}, []],
   ];
   for (const [answer, want] of cases) assert.deepEqual(queue.ticketList(answer), want, JSON.stringify(answer));
+});
+
+test('when arrival was recorded: an arrival waiting to be sent, else the latest arrival note, else never', () => {
+  const { arrivedWhen } = ticket;
+  const { fmtTime } = format;
+  const note = (createdAt, body = 'Technician on site (±8 m).') => ({ body, createdAt });
+  const early = '2026-03-01T08:00:00';
+  const late = '2026-03-02T09:30:00';
+  const cases = [
+    [{ comments: [] }, [], ''],
+    [{ comments: [note(early, 'On my way')] }, [], ''],
+    [{ comments: [note(early, 'Technician on site, more or less.')] }, [], ''],
+    [{ comments: [note(early)] }, [], fmtTime(early)],
+    [{ comments: [note(late), note(early)] }, [], fmtTime(late)],
+    [{ comments: [note(early), note('garbled')] }, [], fmtTime(early)],
+    [{ comments: [note('garbled')] }, [], 'earlier'],
+    [{ comments: 'not a list' }, [], ''],
+    [
+      { comments: [note(early)] },
+      [{ kind: 'arrival', state: 'waiting', at: Date.parse('2026-03-03T10:00:00Z') }],
+      fmtTime('2026-03-03T10:00:00Z'),
+    ],
+    [{ comments: [] }, [{ kind: 'arrival', state: 'failed', at: 1 }], ''],
+    [{ comments: [] }, [{ kind: 'note', state: 'waiting', at: 1 }], ''],
+  ];
+  for (const [t, entries, want] of cases) assert.equal(arrivedWhen(t, entries), want, JSON.stringify([t, entries]));
 });

@@ -50,6 +50,27 @@ export function openExternal(url) {
 
 let toastTimer = null;
 
+/** Controls a person types into; buttons and file choosers are not among them. */
+const TYPING =
+  'input:not([type="button"]):not([type="submit"]):not([type="reset"]):not([type="file"]):not([type="checkbox"]):not([type="radio"]), textarea, select, [contenteditable="true"]';
+
+/**
+ * A toast never hides the field being typed in: while a field in the lower half of the
+ * window has the focus, the toast shows at the top instead, clear of it even when what is
+ * around the field moves meanwhile; the field left, the toast goes back down.
+ */
+function clearOfTyping(el) {
+  const field = document.activeElement;
+  const typing = field && field !== document.body && typeof field.matches === 'function' && field.matches(TYPING);
+  if (!typing) {
+    el.removeAttribute('data-place');
+    return;
+  }
+  const f = field.getBoundingClientRect();
+  if ((f.top + f.bottom) / 2 > globalThis.innerHeight / 2) el.dataset.place = 'top';
+  else el.removeAttribute('data-place');
+}
+
 export function toast(message, kind = '') {
   let el = document.getElementById('toast');
   if (!el) {
@@ -57,9 +78,13 @@ export function toast(message, kind = '') {
     el.id = 'toast';
     el.setAttribute('role', 'status');
     document.body.appendChild(el);
+    document.addEventListener('focusin', () => {
+      if (el.classList.contains('show')) clearOfTyping(el);
+    });
   }
   el.className = kind ? `toast show ${kind}` : 'toast show';
   el.textContent = message;
+  clearOfTyping(el);
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {
     el.className = 'toast';

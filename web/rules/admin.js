@@ -34,6 +34,14 @@ export function tagColour(actionType) {
   return '';
 }
 
+/**
+ * A request whose approval cannot be taken back from the app: service suspended or ended,
+ * something deleted. Approving one is asked about once more.
+ */
+export function irreversible(actionType) {
+  return /SUSPEND|TERMINATE|DELETE/.test(String(actionType ?? '').toUpperCase());
+}
+
 /** Colour of an alert's dot. */
 export function alertColour(severity) {
   return severity === 'ERROR' ? 'bad' : severity === 'WARNING' ? 'warn' : '';

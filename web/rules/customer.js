@@ -80,3 +80,48 @@ export function promptLine(name, amountText, phoneText) {
 export function extendLine(name) {
   return `Extend ${name}'s service by 1 day?`;
 }
+
+/** The name the payment wait calls the customer by: the first word of the full name. */
+export function firstNameOf(c) {
+  const full = String((c && (c.fullName || c.username)) ?? '').trim();
+  return full ? full.split(/\s+/)[0] : 'the customer';
+}
+
+/** Seconds as a running clock: 0:05, 1:20. */
+export function clock(seconds) {
+  const s = Math.max(0, Math.floor(Number(seconds) || 0));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+/** "Waiting for Lilian to enter their PIN…" */
+export function waitLine(name) {
+  return `Waiting for ${name} to enter their PIN…`;
+}
+
+/**
+ * How a payment wait ended: `paid` (with the amount and, when the check said it, the
+ * receipt), `unpaid` (every check said no, or the person stopped waiting), or `unknown`
+ * (no check could be made or answered). Answers the words and the note's colour.
+ * @param {{end: 'paid'|'unpaid'|'stopped'|'unknown', amount?: number, receipt?: string}} wait
+ * @returns {[string, string]}
+ */
+export function waitEnd(wait) {
+  if (wait.end === 'paid') {
+    const receipt = wait.receipt ? `, receipt ${wait.receipt}` : '';
+    return [`Paid: ${moneyText(wait.amount)}${receipt}.`, 'good'];
+  }
+  if (wait.end === 'unknown') return ["Couldn't check the payment. Look at the customer's history later.", 'warn'];
+  if (wait.end === 'stopped') return ['Stopped waiting. Not paid yet.', 'warn'];
+  return ['Not paid yet. The customer can still pay from the prompt.', 'warn'];
+}
+
+/** The amount and receipt a paid status check tells, falling back to the amount asked. */
+export function paidAs(status, asked) {
+  const s = status && typeof status === 'object' ? status : {};
+  const amount = Number(s.amount);
+  const receipt = [s.mpesaReceiptNumber, s.receiptNumber, s.receipt].find((r) => r != null && String(r).trim() !== '');
+  return {
+    amount: Number.isFinite(amount) && amount > 0 ? amount : asked,
+    receipt: receipt == null ? '' : String(receipt).trim(),
+  };
+}

@@ -1,7 +1,8 @@
 // The ticket screen's rules, apart from any screen: which number to call, where the map
 // leads, where Back goes, and the texts made from a ticket's fields.
 
-import { fmtTime } from '../lib/format.js';
+import { fmtTime, parseDate } from '../lib/format.js';
+import { listOf } from '../lib/lists.js';
 
 const MAPS = 'https://www.google.com/maps';
 
@@ -65,6 +66,28 @@ export function photoName(t, id, ms) {
 /** The internal note that records arrival; the accuracy is shown to the whole metre. */
 export function arrivalNote(accuracy) {
   return `Technician on site (\u00b1${Math.round(Number(accuracy) || 0)} m).`;
+}
+
+const ARRIVAL_NOTE = /^Technician on site \(\u00b1\d+ m\)\.$/;
+
+/**
+ * When arrival on this ticket was last recorded, as the screen says a time: an arrival
+ * still waiting to be sent, else the latest arrival note; empty when never.
+ */
+export function arrivedWhen(t, entries = []) {
+  const waiting = entries.filter((e) => e && e.kind === 'arrival' && e.state !== 'failed' && Number.isFinite(e.at));
+  if (waiting.length) return fmtTime(new Date(Math.max(...waiting.map((e) => e.at))).toISOString());
+  const notes = listOf(t.comments).filter(
+    (c) => c && typeof c === 'object' && ARRIVAL_NOTE.test(String(c.body ?? '').trim()),
+  );
+  if (!notes.length) return '';
+  // The latest by its time; notes without a readable time count as the oldest.
+  const time = (c) => {
+    const d = parseDate(c.createdAt);
+    return d && Number.isFinite(d.getTime()) ? d.getTime() : -Infinity;
+  };
+  const latest = notes.reduce((a, b) => (time(b) >= time(a) ? b : a));
+  return fmtTime(latest.createdAt) || 'earlier';
 }
 
 /**

@@ -13,7 +13,7 @@ import { page } from '../lib/frame.js';
 import { render } from '../lib/router.js';
 import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
-import { alertColour, portGroups, tagColour } from '../rules/admin.js';
+import { alertColour, irreversible, portGroups, tagColour } from '../rules/admin.js';
 
 /** What the person may see and do here. Blocks they may not see are neither asked for nor drawn. */
 export function adminRights() {
@@ -144,13 +144,26 @@ function requestCard(r) {
 
 // The list is drawn again after each decision: the service lists pending requests only,
 // so the decided one leaves it.
-const decisions = {
-  approve: (b) =>
-    busy(b, async () => {
+const decisions = (list) => ({
+  approve: async (b) => {
+    // What cannot be taken back is asked about once more; anything else goes at the first press.
+    const r = list.find((x) => x && String(x.id) === b.dataset.ok);
+    if (r && irreversible(r.actionType)) {
+      const what = r.actionLabel || label(r.actionType);
+      const yes = await sheet({
+        title: 'Approve this?',
+        text: `${what}${r.targetLabel ? ': ' + r.targetLabel : ''}. This can't be undone from the app.`,
+        ok: 'Approve',
+        danger: true,
+      });
+      if (!yes) return;
+    }
+    await busy(b, async () => {
       await api.approve(b.dataset.ok);
       toast('Approved.');
       await render();
-    }),
+    });
+  },
   reject: async (b) => {
     const answer = await sheet({
       title: 'Reject',
@@ -163,7 +176,7 @@ const decisions = {
     toast('Rejected.');
     await render();
   },
-};
+});
 
 const approvals = screen({
   load: async () => itemsOf(await api.approvals()),
@@ -175,7 +188,7 @@ const approvals = screen({
       <p class="hint">Changes staff made that need a second person.</p>
       ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`,
     }),
-  actions: () => decisions,
+  actions: (list) => decisions(list),
 });
 
 export default { admin: screen({ load, draw }), approvals };

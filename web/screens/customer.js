@@ -4,10 +4,10 @@
 
 import { api } from '../api.js';
 import { fmtDate, fmtTime, intlPhone, label, num, sleep } from '../lib/format.js';
-import { html } from '../lib/html.js';
+import { html, setMarkup } from '../lib/html.js';
 import { listOf } from '../lib/lists.js';
 import { empty, ticketRow } from '../lib/rows.js';
-import { can } from '../lib/session.js';
+import { can, onSession, SESSION_EVENTS } from '../lib/session.js';
 import { icon, openExternal, toast } from '../lib/ui.js';
 import { busy } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
@@ -17,15 +17,20 @@ import { sheet } from '../lib/sheet.js';
 import {
   amountRefusal,
   cashLine,
+  clock,
   connectionOf,
   connectionText,
   extendLine,
+  firstNameOf,
   onuFault,
   openTickets,
   paid,
+  paidAs,
   promptLine,
   promptRefusal,
   readAmount,
+  waitEnd,
+  waitLine,
 } from '../rules/customer.js';
 
 /** Events of the history shown, whatever the service sends. */
@@ -88,9 +93,9 @@ function onuNote(onu) {
     </div>`;
 }
 
-function buttons(c) {
+function buttons(c, key) {
   return html`
-    <div class="row2 wrap acts">
+    <div class="row2 wrap acts"${can('BILLING:PAYMENTS:EDIT') && html` data-wait-for="${key}"`}>
       ${
         can('BILLING:SUBSCRIBERS:EDIT') &&
         html`
@@ -118,6 +123,61 @@ function buttons(c) {
       html`
       <button class="btn" id="newt" type="button" data-action="newt">New ticket / send technician</button>`
     }`;
+}
+
+/**
+ * A payment wait: whom it waits for, since when, and how it ended (null while it runs).
+ * @typedef {{key: string, name: string, since: number, end: null|'paid'|'unpaid'|'stopped'|'unknown',
+ *   amount: number, receipt: string, halt: () => void}} Wait
+ */
+
+/** The payment wait started last for each customer, for this run. @type {Map<string, Wait>} */
+const waits = new Map();
+onSession(SESSION_EVENTS.ended, () => {
+  for (const w of waits.values()) w.halt();
+  waits.clear();
+});
+
+const elapsed = (w) => clock((Date.now() - w.since) / 1000);
+
+// The wait's note sits under the account buttons while it runs and once it ended: its
+// words are a live region that screen readers hear when they change, not at every tick of
+// the clock beside them.
+function waitNote(key) {
+  const w = waits.get(key);
+  if (!w) return '';
+  const running = w.end == null;
+  const [words, cls] = running ? [waitLine(w.name), ''] : waitEnd(w);
+  return html`
+    <div class="note stk-wait${cls && html` ${cls}`}" id="stk-wait" data-wait="${key}">
+      <span class="grow" role="status">${words}</span>
+      ${running && html`<b class="stk-clock" aria-hidden="true">${elapsed(w)}</b>`}
+      ${running && html`<button class="btn small ghost" type="button" data-action="stopWait">Stop waiting</button>`}
+    </div>`;
+}
+
+/** Brings the wait's note up to date, when its customer's screen is the one shown. */
+function showWait(w) {
+  const note = document.getElementById('stk-wait');
+  const acts = document.querySelector(`main .acts[data-wait-for="${CSS.escape(w.key)}"]`);
+  if (note ? note.dataset.wait !== w.key : !acts) return;
+  const clockEl = note && note.querySelector('.stk-clock');
+  if (w.end == null && clockEl) {
+    clockEl.textContent = elapsed(w);
+    return;
+  }
+  const fresh = document.createElement('div');
+  setMarkup(fresh, waitNote(w.key));
+  const drawn = fresh.firstElementChild;
+  if (!note) {
+    acts.after(drawn);
+    return;
+  }
+  // The live region stays the same element, so its new words are announced.
+  const live = note.querySelector('[role="status"]');
+  live.textContent = drawn.querySelector('[role="status"]').textContent;
+  drawn.querySelector('[role="status"]').replaceWith(live);
+  note.replaceWith(drawn);
 }
 
 function historyRow(e) {
@@ -154,7 +214,8 @@ function draw({ id, c, onu, open, events }) {
     ${identity(c)}
     ${tiles(c, onu)}
     ${onuNote(onu)}
-    ${buttons(c)}
+    ${buttons(c, String(id))}
+    ${can('BILLING:PAYMENTS:EDIT') && waitNote(String(id))}
     ${
       open.length > 0 &&
       html`
@@ -170,7 +231,8 @@ function draw({ id, c, onu, open, events }) {
 const actions = ({ id, c, who }) => ({
   redial: (b) => reconnect(id, b),
   extend: () => extend(id, c),
-  stk: (b) => prompt(who, c, b),
+  stk: (b) => prompt(who, c, b, String(id)),
+  stopWait: () => waits.get(String(id))?.halt(),
   cash: () => cash(who, c),
   newt: () => newTicket(who),
   open: (b) => openExternal(b.dataset.url),
@@ -211,8 +273,9 @@ async function extend(id, c) {
   toast(done && done.pendingApproval === true ? 'Sent for approval.' : 'Extended by 1 day.');
 }
 
-async function prompt(id, c, button) {
+async function prompt(id, c, button, key) {
   let sent = null;
+  let asked = 0;
   const answer = await sheet({
     title: 'Send M-Pesa prompt',
     ok: 'Send',
@@ -224,26 +287,62 @@ async function prompt(id, c, button) {
     validate: promptRefusal,
     line: (a) => promptLine(nameOf(c), a.amount, a.phone),
     action: async (a) => {
-      sent = await api.stk(id, readAmount(a.amount).amount, intlPhone(a.phone));
+      asked = readAmount(a.amount).amount;
+      sent = await api.stk(id, asked, intlPhone(a.phone));
     },
   });
   if (!answer) return;
   toast('Prompt sent. Waiting for the customer…');
   const checkout = sent && typeof sent === 'object' ? sent.checkoutRequestId : null;
-  if (checkout == null || checkout === '') return;
-  // The button spins for the whole wait, so the person sees the payment is still awaited.
-  await busy(button, async () => {
-    for (let i = 0; i < CHECKS; i++) {
-      await sleep(CHECK_EVERY_MS);
-      // A failed check is one more unpaid answer: the customer may still be typing the PIN.
-      const status = await api.stkStatus(checkout).catch(() => null);
-      if (paid(status)) {
-        toast('Payment received.');
-        await render();
-        return;
-      }
-    }
+  // A second prompt to the same customer takes over the note; the first one stops.
+  waits.get(key)?.halt();
+  let halted;
+  const stopped = new Promise((resolve) => {
+    halted = resolve;
   });
+  /** @type {Wait} */
+  const w = { key, name: firstNameOf(c), since: Date.now(), end: null, amount: asked, receipt: '', halt: () => {} };
+  let stop = false;
+  w.halt = () => {
+    stop = true;
+    halted();
+  };
+  waits.set(key, w);
+  const finish = (end) => {
+    if (w.end == null) w.end = end;
+    if (waits.get(key) === w) showWait(w);
+  };
+  if (checkout == null || checkout === '') {
+    finish('unknown');
+    return;
+  }
+  showWait(w);
+  const ticking = setInterval(() => showWait(w), 1000);
+  // The button spins for the whole wait, and the note beside it counts the time.
+  try {
+    await busy(button, async () => {
+      let answered = false;
+      for (let i = 0; i < CHECKS; i++) {
+        await Promise.race([sleep(CHECK_EVERY_MS), stopped]);
+        if (stop) break;
+        // A failed check is one more unpaid answer: the customer may still be typing the PIN.
+        const status = await Promise.race([api.stkStatus(checkout).catch(() => null), stopped]);
+        if (stop) break;
+        if (status && typeof status === 'object') answered = true;
+        if (paid(status)) {
+          Object.assign(w, paidAs(status, asked));
+          finish('paid');
+          toast('Payment received.');
+          await render();
+          return;
+        }
+      }
+      finish(stop ? 'stopped' : answered ? 'unpaid' : 'unknown');
+    });
+  } finally {
+    clearInterval(ticking);
+    finish('stopped');
+  }
 }
 
 async function cash(id, c) {

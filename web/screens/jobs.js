@@ -4,6 +4,7 @@ import { api } from '../api.js';
 import { num } from '../lib/format.js';
 import { html } from '../lib/html.js';
 import { listOf } from '../lib/lists.js';
+import { keepFresh } from '../lib/fresh.js';
 import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { screen } from '../lib/screen.js';
@@ -71,6 +72,8 @@ export default {
     mount: (root, { data, asOf }) => {
       // Actions sent in the background, or back online: drawn again in place.
       keepCurrent(root, asOf, refresh);
+      // Jobs assigned meanwhile show without a tab change.
+      keepFresh(root, refresh);
       // With a connection, the day's tickets are kept for reading offline, after the screen is up.
       if (asOf == null) keepForOfflineReading(data);
     },

@@ -4,6 +4,7 @@
 
 import { api, isSignedOut } from '../api.js';
 import { busy } from '../lib/busy.js';
+import { dropDraft, keepDraft, readDraft } from '../lib/drafts.js';
 import { handleError } from '../lib/errors.js';
 import { due, fmtTime, intlPhone, label } from '../lib/format.js';
 import { page } from '../lib/frame.js';
@@ -20,6 +21,7 @@ import { icon, locate, openExternal, shrinkPhoto, toast } from '../lib/ui.js';
 import {
   addressOf,
   arrivalNote,
+  arrivedWhen,
   assignChoice,
   backTarget,
   filled,
@@ -39,6 +41,10 @@ const TEXT = {
   started: 'Started.',
   noPosition: "Couldn't get your location. Check location is on for the app.",
   arrived: 'Arrival recorded.',
+  arrivedAt: (when) => `Arrival recorded · ${when}`,
+  again: 'Record arrival again?',
+  againText: (when) => `Your arrival was already recorded (${when}).`,
+  againOk: 'Record again',
   photoAdded: 'Photo added.',
   badPhoto: "This photo can't be read. Try another one.",
   fixed: 'Marked fixed.',
@@ -51,6 +57,9 @@ const TEXT = {
   discard: 'Discard this action?',
   discardText: 'It will not be sent.',
 };
+
+/** The name under which a note typed on this ticket and not sent yet is kept. */
+const noteDraft = (id) => `note:${id}`;
 
 /** What each waiting action is called on the ticket: the name of the button that took it. */
 const ACTION_NAMES = { start: 'Start job', arrival: "I've arrived", note: 'Note', photo: 'Photo', fixed: 'Mark fixed' };
@@ -93,8 +102,9 @@ function contact(t, phone) {
   return html`<div class="card list">${customer}${call}</div>`;
 }
 
-function actions(t) {
+function actions(t, entries) {
   const open = !isClosed(t);
+  const arrived = t.status !== 'NEW' && arrivedWhen(t, entries);
   const work =
     open &&
     can('HELPDESK:TICKETS:EDIT') &&
@@ -103,12 +113,13 @@ function actions(t) {
       ${
         t.status === 'NEW'
           ? html`<button class="btn ghost" id="ack" type="button" data-action="start">Start job</button>`
-          : html`<button class="btn ghost" id="here" type="button" data-action="arrive">I've arrived</button>`
+          : html`<button class="btn ghost" id="here" type="button" data-action="arrive"${arrived && html` aria-describedby="arrived"`}>I've arrived</button>`
       }
       <label class="btn ghost" id="photo-l" role="button" tabindex="0">
         ${icon('camera')}Photo<input id="photo" data-action="photo" type="file" accept="image/*" capture="environment" hidden>
       </label>
     </div>
+    ${arrived && html`<p class="muted flush" id="arrived">${TEXT.arrivedAt(arrived)}</p>`}
     <button class="btn" id="resolve" type="button" data-action="fixed">${icon('check')}Mark fixed</button>`;
   const assign =
     open &&
@@ -208,7 +219,7 @@ function draw({ t, entries, asOf, back }) {
     ${summary(t)}
     ${contact(t, phoneOf(t))}
     ${link && html`<button class="btn ghost" type="button" data-action="open" data-url="${link}">${icon('pin')}Directions</button>`}
-    ${actions(t)}
+    ${actions(t, entries)}
     ${unsent(entries)}
     ${photos && html`<small class="muted">${photos}</small>`}
     ${notes(t)}`;
@@ -229,7 +240,7 @@ function tell(how, done) {
 }
 
 /** The handlers of the screen's controls; `id` is the route's ticket id, which every request uses. */
-function handlers({ id, t, back }) {
+function handlers({ id, t, entries, back }) {
   return {
     open: (el) => openExternal(el.dataset.url),
     retry: (b) =>
@@ -250,8 +261,14 @@ function handlers({ id, t, back }) {
         tell(await act(id, 'start'), TEXT.started);
         await render();
       }),
-    arrive: (b) =>
-      busy(b, async () => {
+    arrive: async (b) => {
+      // A second arrival is asked about first: a tap by mistake must not record another.
+      const when = arrivedWhen(t, entries);
+      if (when) {
+        const again = await sheet({ title: TEXT.again, text: TEXT.againText(when), ok: TEXT.againOk });
+        if (!again) return;
+      }
+      await busy(b, async () => {
         const pos = await locate();
         if (!pos) {
           toast(TEXT.noPosition, 'bad');
@@ -265,7 +282,8 @@ function handlers({ id, t, back }) {
         });
         tell(sent, TEXT.arrived);
         await render();
-      }),
+      });
+    },
     photo: (input) => addPhoto(input, id, t),
     fixed: async () => {
       let sent;
@@ -303,7 +321,10 @@ function handlers({ id, t, back }) {
         return undefined;
       }
       return busy(form.querySelector('button[type="submit"]'), async () => {
-        tell(await act(id, 'note', { text }));
+        const how = await act(id, 'note', { text });
+        // Taken: sent now or kept to send later, it is no longer a draft.
+        dropDraft(noteDraft(id));
+        tell(how);
         await render();
       });
     },
@@ -361,7 +382,17 @@ async function assignTo(button, id, t) {
   });
 }
 
-function mount(root, { asOf }) {
+/** A note half written outlasts leaving the ticket and a restart, until it is sent. */
+function keepNoteDraft(root, id) {
+  const input = root.querySelector('#cf input[name="body"]');
+  if (!input) return;
+  const saved = readDraft(noteDraft(id));
+  if (saved && typeof saved.body === 'string' && !input.value) input.value = saved.body;
+  input.addEventListener('input', () => keepDraft(noteDraft(id), { body: input.value }, { keep: true }));
+}
+
+function mount(root, { id, asOf }) {
+  keepNoteDraft(root, id);
   // Sent in the background, or back online: drawn again in place, so an open sheet and
   // what is typed survive.
   keepCurrent(root, asOf, refresh);

@@ -7,7 +7,8 @@ import { empty, ticketRow } from '../lib/rows.js';
 import { screen } from '../lib/screen.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { page } from '../lib/frame.js';
-import { render } from '../lib/router.js';
+import { refresh, render } from '../lib/router.js';
+import { keepFresh } from '../lib/fresh.js';
 
 /** The chips in their order: key, text and the query fields each one asks for. */
 export const FILTERS = [
@@ -57,6 +58,8 @@ const tickets = screen({
       return render();
     },
   }),
+  // Tickets opened or taken meanwhile show without a tab change.
+  mount: (root) => keepFresh(root, refresh),
 });
 
 export default { tickets };
