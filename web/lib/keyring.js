@@ -101,7 +101,7 @@ export function forgetToken(company) {
  * caller writes back what it still needs. Answers whether it was emptied.
  */
 export function clearStoredPages() {
-  if (!bridge || place !== 'keyring') return Promise.resolve(false);
+  if (!bridge || place === 'storage') return Promise.resolve(false);
   return inTurn(async () => {
     try {
       const r = await bridge.runCommand('storage_clear', {});

@@ -140,15 +140,15 @@ export async function resumeSession() {
 let exposed = null;
 
 /**
- * A record from before the keyring was used: its token goes to the keyring and, since the
- * storage engine keeps a removed value's bytes in its file, the whole store is emptied and
- * written again without it. The token itself is renewed at start-up, so the one that was
- * on disk stops opening the session.
+ * A record from before the keyring was used: its token goes to the keyring (or stays in
+ * memory) and, since the storage engine keeps a removed value's bytes in its file, the
+ * whole store is emptied and written again without it. The token itself is renewed at
+ * start-up, so the one that was on disk stops opening the session.
  */
 async function moveOut(record, onDisk) {
   exposed = onDisk;
   await keep(record, 'opened');
-  if (me !== record || tokenPlace() !== 'keyring') return;
+  if (me !== record || tokenPlace() === 'storage') return;
   const items = [];
   try {
     const ls = globalThis.localStorage;
@@ -170,7 +170,7 @@ async function moveOut(record, onDisk) {
   } catch {
     /* what did not fit is lost, as any storage fault */
   }
-  if (me === record) store.set('session', withoutToken(record));
+  if (me === record && tokenPlace() === 'keyring') store.set('session', withoutToken(record));
 }
 
 // Kept for this run and, where the device can, across restarts.
