@@ -201,11 +201,16 @@ TEST_F(Keyring, ATokenThatAnOlderBuildStoredMovesToTheKeyringAndOffTheDisk) {
   const std::string renewed = keyring_token("ACME");
   ASSERT_EQ(renewed.rfind("fk_", 0), 0u) << renewed;
   EXPECT_EQ(page_token(), "\"" + renewed + "\"");
-  // Everything else the page kept is still there.
-  EXPECT_EQ(run("return JSON.parse(localStorage.getItem('nvt.last')).tenant;"), R"("ACME")");
-  // Not a byte of the old token is left in any file, the storage engine's included, while
-  // the app runs, once the person has signed out, and after it has closed.
+  // Not a byte of the old token is left in any file, the storage engine's included: not
+  // while the app runs on, nor once the person has signed out, nor after it has closed.
   EXPECT_EQ(files_holding(root_, token), std::vector<std::string>{});
+
+  // Everything else the page kept was written again, and a restart finds it all.
+  start_app();
+  EXPECT_EQ(wait_for(kSignedIn), "true");
+  EXPECT_EQ(page_token(), "\"" + renewed + "\"");
+  EXPECT_EQ(run(std::string("return 'token' in ") + kStored + ";"), "false");
+  EXPECT_EQ(run("return JSON.parse(localStorage.getItem('nvt.last')).tenant;"), R"("ACME")");
   run("(await import('./lib/signout.js')).signOut(); return 1;");
   EXPECT_EQ(wait_for(kSignInScreen), "true");
   EXPECT_EQ(files_holding(root_, token), std::vector<std::string>{});
