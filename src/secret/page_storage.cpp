@@ -10,18 +10,12 @@ namespace nvt::secret {
 namespace {
 
 // Touched on the GTK thread only: set by the window, read by the command, which hands off.
-GWeakRef& lent() {
-  static GWeakRef ref = [] {
-    GWeakRef r;
-    g_weak_ref_init(&r, nullptr);
-    return r;
-  }();
-  return ref;
-}
+// Zeroed static storage is an initialised, empty weak reference.
+GWeakRef lent{};
 
 void clear(Reply reply) {
   Ref<WebKitWebsiteDataManager> data =
-      Ref<WebKitWebsiteDataManager>::adopt(static_cast<WebKitWebsiteDataManager*>(g_weak_ref_get(&lent())));
+      Ref<WebKitWebsiteDataManager>::adopt(static_cast<WebKitWebsiteDataManager*>(g_weak_ref_get(&lent)));
   if (!data) return reply(Json{{"cleared", false}});
   auto pending = std::make_unique<Reply>(std::move(reply));
   webkit_website_data_manager_clear(
@@ -47,7 +41,7 @@ void clear(Reply reply) {
 
 }  // namespace
 
-void lend_page_storage(WebKitWebsiteDataManager* data) { g_weak_ref_set(&lent(), data); }
+void lend_page_storage(WebKitWebsiteDataManager* data) { g_weak_ref_set(&lent, data); }
 
 void register_storage_command(CommandTable& table) {
   // Asynchronous on the GTK thread's loop, where the website data lives: no worker waits.
