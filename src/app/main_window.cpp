@@ -8,6 +8,7 @@
 #include "app/window_icon.h"
 #include "bridge/grant.h"
 #include "identity.h"
+#include "secret/page_storage.h"
 #include "secret/private_files.h"
 #include "util/glib_owned.h"
 
@@ -105,6 +106,7 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
 
   Ref<WebKitWebsiteDataManager> data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  secret::lend_page_storage(data.get());
   Ref<WebKitWebContext> context =
       Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   if (!context) throw std::runtime_error("cannot create the web context");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "secret/keyring.h"
+#include "secret/page_storage.h"
 
 namespace nvt::secret {
 
@@ -70,6 +71,8 @@ void register_commands(CommandTable& table, const std::string& application, std:
                     {company},
                     [keyring](const Json& args, Reply reply) { remove(*keyring, args, std::move(reply)); },
                     true});
+  // A token moved here from the web view's storage is then wiped from its files.
+  register_storage_command(table);
 }
 
 }  // namespace nvt::secret

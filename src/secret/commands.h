@@ -1,6 +1,7 @@
 #pragma once
 // The commands `secret_read`, `secret_store` and `secret_delete`: the page's bearer
-// token, one a company, kept in the desktop's keyring. When no Secret Service answers,
+// token, one a company, kept in the desktop's keyring; and `storage_clear`
+// (page_storage.h), which wipes a token an older build kept in the web view's storage. When no Secret Service answers,
 // the results say so and the page keeps the token in memory for the run.
 //
 //   secret_read   {company}         -> {available, token}  (token null when none is kept)

@@ -40,6 +40,8 @@ function fakeKeyring(mode = 'keyring', kept = {}) {
       keyring.kept.delete(args.company);
       return { value: { deleted: mode !== 'none' } };
     }
+    // The host empties the web view's storage files; the page sees its storage emptied.
+    if (command === 'storage_clear') return { value: { cleared: true }, clear: true };
     return { error: `command ${command} not found` };
   };
   return keyring;
@@ -58,6 +60,7 @@ function hostBridge() {
       }
       const r = await window.hostKeyring(command, args);
       if ('error' in r) throw r.error;
+      if (r.clear) localStorage.clear();
       return r.value;
     },
     async openLink() {},
@@ -156,15 +159,24 @@ test('a refresh at start-up replaces the kept token only once the permissions ar
   }
 });
 
-test('a token stored in the record by an older build moves to the keyring', async () => {
+test('a token stored in the record by an older build is renewed into the keyring and its storage emptied', async () => {
   const keyring = fakeKeyring();
-  const { context, page, calls } = await openInHost(keyring, { storage: { 'nvt.session': acmeSession() } });
+  const last = { tenant: 'ACME', email: 'ann@acme.test' };
+  const { context, page, calls } = await openInHost(keyring, {
+    storage: { 'nvt.session': acmeSession(), 'nvt.last': last },
+  });
   await page.waitForSelector('.dark-head');
-  assert.deepEqual([...keyring.kept], [['ACME', 'tok-old']]);
-  assert.deepEqual(bearerOf(calls, '/api/auth/permissions'), ['Bearer tok-old']);
+  // Swapped for a new one with the service, although days were left on it.
+  assert.deepEqual(bearerOf(calls, '/api/auth/refresh'), ['Bearer tok-old']);
+  assert.deepEqual(bearerOf(calls, '/api/auth/permissions'), ['Bearer tok-new']);
+  assert.deepEqual([...keyring.kept], [['ACME', 'tok-new']]);
+  // The storage was emptied before the record went back without a token.
+  assert.equal(keyring.calls.filter((c) => c === 'storage_clear').length, 1);
+  assert.ok(keyring.calls.indexOf('storage_clear') < keyring.calls.lastIndexOf('secret_store'));
   const me = await stored(page, 'nvt.session');
   assert.equal('token' in me, false);
   assert.equal(me.name, 'Ann Tech');
+  assert.deepEqual(await stored(page, 'nvt.last'), last);
   await context.close();
 });
 
@@ -230,11 +242,13 @@ test('without a keyring the session lasts this run only and the sign-in screen s
   }
 });
 
-test('without a keyring a token stored by an older build is used for this run and leaves storage', async () => {
+test('without a keyring a token stored by an older build is renewed for this run and leaves storage', async () => {
   const keyring = fakeKeyring('none');
   const { context, page, calls } = await openInHost(keyring, { storage: { 'nvt.session': acmeSession() } });
   await page.waitForSelector('.dark-head');
-  assert.deepEqual(bearerOf(calls, '/api/auth/permissions'), ['Bearer tok-old']);
+  assert.deepEqual(bearerOf(calls, '/api/auth/refresh'), ['Bearer tok-old']);
+  assert.deepEqual(bearerOf(calls, '/api/auth/permissions'), ['Bearer tok-new']);
+  assert.equal(keyring.calls.filter((c) => c === 'storage_clear').length, 1);
   assert.equal(await stored(page, 'nvt.session'), null);
   await context.close();
 });

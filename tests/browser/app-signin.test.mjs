@@ -301,3 +301,67 @@ test('focus goes to the password when an e-mail is remembered, else to the headi
   assert.equal(await back.page.evaluate(() => document.activeElement.name), 'password');
   await back.context.close();
 });
+
+test('the sign-in screen says whose unsent work waits here; what others left over 30 days ago is gone', async () => {
+  const { context, page, errors } = await openApp(session);
+  await page.waitForSelector('#lf');
+  assert.equal(await page.locator('[data-waiting]').count(), 0);
+  // Actions two people took on this computer and could not send: Ann's from yesterday,
+  // Cy's from over a month ago; and a copy of Jobs Ann read nine days ago.
+  await page.evaluate(async (day) => {
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open('nvt', 1);
+      req.onupgradeneeded = () => {
+        req.result.createObjectStore('outbox', { keyPath: 'seq', autoIncrement: true });
+        req.result.createObjectStore('copies', { keyPath: 'key' });
+      };
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    const entry = (userId, email, ago) => ({
+      owner: JSON.stringify(['ACME', userId]),
+      email,
+      ticketId: 'T-1',
+      kind: 'note',
+      text: 'Gate locked',
+      at: Date.now() - ago,
+      state: 'waiting',
+      step: 0,
+      unsure: false,
+      attempts: 0,
+    });
+    const tx = db.transaction(['outbox', 'copies'], 'readwrite');
+    tx.objectStore('outbox').add(entry('u-ann', 'ann@acme.test', day));
+    tx.objectStore('outbox').add(entry('u-cy', 'cy@acme.test', 31 * day));
+    const owner = JSON.stringify(['ACME', 'u-ann']);
+    tx.objectStore('copies').put({
+      key: JSON.stringify([owner, 'jobs']),
+      owner,
+      what: 'jobs',
+      at: Date.now() - 9 * day,
+    });
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    db.close();
+  }, DAY);
+
+  await page.reload();
+  await drawn(page, '[data-waiting]');
+  assert.deepEqual(await page.$$eval('[data-waiting]', (ps) => ps.map((p) => p.textContent)), [
+    'Unsent work is waiting for ann@acme.test. Sign in to send it.',
+  ]);
+  const left = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const req = indexedDB.open('nvt', 1);
+        req.onsuccess = () => {
+          const tx = req.result.transaction(['outbox', 'copies']);
+          const outbox = tx.objectStore('outbox').getAll();
+          const copies = tx.objectStore('copies').count();
+          tx.oncomplete = () => resolve({ emails: outbox.result.map((e) => e.email), copies: copies.result });
+        };
+      }),
+  );
+  assert.deepEqual(left, { emails: ['ann@acme.test'], copies: 0 });
+  assert.deepEqual(errors, []);
+  await context.close();
+});

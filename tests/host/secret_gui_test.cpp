@@ -180,14 +180,15 @@ TEST_F(Keyring, TheSessionSurvivesARestartWithItsTokenOnlyInTheKeyring) {
   EXPECT_EQ(open_to_others(fs::path(root_) / "cache"), std::vector<std::string>{});
 }
 
-TEST_F(Keyring, ATokenThatAnOlderBuildStoredMovesToTheKeyring) {
+TEST_F(Keyring, ATokenThatAnOlderBuildStoredMovesToTheKeyringAndOffTheDisk) {
   start_app();
   sign_in("tech@acme.test");
   const std::string token = keyring_token("ACME");
   ASSERT_FALSE(token.empty());
-  // As an older build kept it: the whole record, token and all, in local storage.
-  run(std::string("const s = ") + kStored + "; localStorage.setItem('nvt.session', JSON.stringify({ token: '" + token +
-      "', ...s })); return 1;");
+  // As an older build kept it: the whole record, token and all, in local storage, written
+  // again at every start-up.
+  run(std::string("const s = ") + kStored + "; for (let i = 0; i < 4; i++) localStorage.setItem('nvt.session', " +
+      "JSON.stringify({ token: '" + token + "', ...s, perms: s.perms.slice(i) })); return 1;");
   ASSERT_EQ(std::system((std::string("secret-tool clear application ") + kApplication + " company ACME").c_str()), 0);
   app_.reset();
   ASSERT_NE(files_holding(root_, token), std::vector<std::string>{});
@@ -195,9 +196,27 @@ TEST_F(Keyring, ATokenThatAnOlderBuildStoredMovesToTheKeyring) {
   start_app();
   EXPECT_EQ(wait_for(kSignedIn), "true");
   EXPECT_EQ(run(std::string("return 'token' in ") + kStored + ";"), "false");
-  EXPECT_EQ(keyring_token("ACME"), token);
-  // The storage engine may keep the old row's bytes in freed pages until it reuses them:
-  // the record no longer holds the token, but the file is not scrubbed.
+  // The token that sat on disk is swapped for a new one, which only the keyring holds.
+  EXPECT_EQ(wait_until([&] { return keyring_token("ACME") != token; }), "true");
+  const std::string renewed = keyring_token("ACME");
+  ASSERT_EQ(renewed.rfind("fk_", 0), 0u) << renewed;
+  EXPECT_EQ(page_token(), "\"" + renewed + "\"");
+  // Not a byte of the old token is left in any file, the storage engine's included: not
+  // while the app runs on, nor once the person has signed out, nor after it has closed.
+  EXPECT_EQ(files_holding(root_, token), std::vector<std::string>{});
+
+  // Everything else the page kept was written again, and a restart finds it all.
+  start_app();
+  EXPECT_EQ(wait_for(kSignedIn), "true");
+  EXPECT_EQ(page_token(), "\"" + renewed + "\"");
+  EXPECT_EQ(run(std::string("return 'token' in ") + kStored + ";"), "false");
+  EXPECT_EQ(run("return JSON.parse(localStorage.getItem('nvt.last')).tenant;"), R"("ACME")");
+  run("(await import('./lib/signout.js')).signOut(); return 1;");
+  EXPECT_EQ(wait_for(kSignInScreen), "true");
+  EXPECT_EQ(files_holding(root_, token), std::vector<std::string>{});
+  app_.reset();
+  EXPECT_EQ(files_holding(root_, token), std::vector<std::string>{});
+  EXPECT_EQ(files_holding(root_, renewed), std::vector<std::string>{});
 }
 
 TEST_F(Keyring, SignOutRemovesTheSecret) {
@@ -248,6 +267,7 @@ TEST_F(Keyring, CommandsRefuseWhatIsNotACompanyOrAToken) {
       {"secret_read', {company: 'NOBODY'}", R"({"available":true,"token":null})"},
       {"secret_read', {}",
        R"({"thrown":"invalid args `company` for command `secret_read`: missing required key company"})"},
+      {"storage_clear', 'all'", R"({"thrown":"invalid args for command storage_clear: expected an object"})"},
   };
   for (const auto& [call, want] : cases) {
     EXPECT_EQ(run("return await __hostBridge.runCommand('" + call + ");"), want) << call;

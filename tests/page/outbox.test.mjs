@@ -223,6 +223,14 @@ test('a send whose answer was lost is looked up first and not done twice', async
   }
 });
 
+test('a kept action names its person, so that the sign-in screen can say whose work waits', async () => {
+  holdSession({ ...ANN, email: 'ann@acme.test' });
+  svc.mode = 'down';
+  assert.equal(await act('k1', 'note', { text: 'Gate locked' }), 'kept');
+  holdSession(null);
+  assert.deepEqual(await outbox.othersWaiting(), ['ann@acme.test']);
+});
+
 test('a note is sent again when the lost attempt never landed; a late position says when it was taken', async () => {
   const t0 = Date.now();
   svc.mode = 'down';
@@ -656,13 +664,14 @@ test('the buttons behave as if waiting actions had happened; failed ones do not 
   for (const [t, entries, want] of cases) assert.equal(asIfDone(t, entries).status, want, JSON.stringify([t, entries]));
 });
 
-test('copies for reading offline: Jobs until the next good answer, a ticket for the day it was opened', async () => {
+test('copies for reading offline: Jobs for a week, a ticket for the day it was opened', async () => {
   const { stillGood } = await import('../../web/lib/offline.js');
   const noon = new Date(2026, 2, 1, 12, 0).getTime();
   const cases = [
     ['a ticket from this morning', { what: 'ticket:k1', at: new Date(2026, 2, 1, 7, 5).getTime() }, true],
     ['a ticket from last night', { what: 'ticket:k1', at: new Date(2026, 1, 28, 23, 59).getTime() }, false],
-    ['Jobs from last week', { what: 'jobs', at: new Date(2026, 1, 20, 9, 0).getTime() }, true],
+    ['Jobs from last week', { what: 'jobs', at: new Date(2026, 1, 23, 9, 0).getTime() }, true],
+    ['Jobs from the week before', { what: 'jobs', at: new Date(2026, 1, 20, 9, 0).getTime() }, false],
     ['no time', { what: 'jobs' }, false],
     ['nothing', null, false],
   ];

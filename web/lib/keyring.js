@@ -95,3 +95,19 @@ export function forgetToken(company) {
     }
   });
 }
+
+/**
+ * Empties the web view's local storage on disk, its files and freed pages included; the
+ * caller writes back what it still needs. Answers whether it was emptied.
+ */
+export function clearStoredPages() {
+  if (!bridge || place === 'storage') return Promise.resolve(false);
+  return inTurn(async () => {
+    try {
+      const r = await bridge.runCommand('storage_clear', {});
+      return !!(r && r.cleared);
+    } catch {
+      return false;
+    }
+  });
+}

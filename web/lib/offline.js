@@ -1,6 +1,7 @@
 // Reading without a connection: the Jobs screen and the tickets opened today are kept
-// from their last good answer, per company and person, in the local database. When the
-// service cannot be reached, a screen draws from that copy under a line saying so.
+// from their last good answer, per company and person, in the local database, for a
+// week at most: a person who left without signing out does not leave them for ever.
+// When the service cannot be reached, a screen draws from that copy under a line saying so.
 
 import { isUnanswered } from '../api.js';
 import { fmtTime } from './format.js';
@@ -8,6 +9,7 @@ import { html } from './html.js';
 import { localDb } from './localdb.js';
 import { onChange } from './outbox.js';
 import { ownerOf } from '../rules/outbox.js';
+import { copyKept } from '../rules/retention.js';
 import { me, onSession, SESSION_EVENTS } from './session.js';
 
 /**
@@ -20,12 +22,9 @@ import { me, onSession, SESSION_EVENTS } from './session.js';
  * @property {*} data the answer
  */
 
-const sameDay = (a, b) => new Date(a).toDateString() === new Date(b).toDateString();
-
-/** Tickets are kept for the day they were opened; the Jobs screen until the next good answer. */
+/** Tickets are kept for the day they were opened; the Jobs screen for 7 days at most. */
 export function stillGood(copy, now = Date.now()) {
-  if (!copy || typeof copy.at !== 'number') return false;
-  return copy.what === 'jobs' || sameDay(copy.at, now);
+  return copyKept(copy, now);
 }
 
 /**
@@ -70,6 +69,7 @@ let current = null;
 let listening = false;
 onSession(SESSION_EVENTS.ended, () => {
   current = null;
+  pruneCopies();
 });
 
 function redrawCurrent(onlyOffline) {
@@ -98,7 +98,7 @@ export function keepCurrent(root, asOf, redraw) {
   globalThis.addEventListener('online', () => redrawCurrent(true));
 }
 
-/** Drops kept tickets of earlier days, everyone's. */
+/** Drops copies too old to stand in any more, everyone's: tickets of earlier days, anything of 7 days. */
 export async function pruneCopies(now = Date.now()) {
   try {
     await (await localDb()).dropCopies((c) => !stillGood(c, now));

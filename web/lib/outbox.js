@@ -18,12 +18,14 @@ import { localDb } from './localdb.js';
 import { me, onSession, SESSION_EVENTS } from './session.js';
 import { serviceTime } from './text.js';
 import { alreadyThere, mayHaveReached, noAnswer, outcome, ownerOf, retryDelay } from '../rules/outbox.js';
+import { entryKept, waitingFor } from '../rules/retention.js';
 
 /**
  * One action waiting in the outbox.
  * @typedef {object} Entry
  * @property {number} seq order of taking, across the whole outbox
  * @property {string} owner company and person who took it; only their session sends it
+ * @property {string|null} [email] that person's e-mail, to name them on the sign-in screen
  * @property {string} ticketId the ticket's id as in its route
  * @property {'start'|'arrival'|'note'|'photo'|'fixed'} kind
  * @property {number} at when it was taken, ms since the epoch
@@ -446,6 +448,7 @@ export async function act(ticketId, kind, fields = {}) {
     // Stored already marked, as it goes out at once: one write fewer before the request.
     ...fields,
     owner,
+    email: me && typeof me.email === 'string' ? me.email : null,
     ticketId: String(ticketId),
     kind,
     at: Date.now(),
@@ -521,6 +524,38 @@ export async function discardMine() {
     await db.remove(e.seq);
   }
   recount();
+}
+
+/**
+ * Drops the actions of people who have not signed in again within 30 days of taking them;
+ * the signed-in person's own stay.
+ */
+export async function pruneEntries(now = Date.now()) {
+  const owner = ownerOf(me);
+  try {
+    const db = await localDb();
+    for (const e of await db.entries()) {
+      if (entryKept(e, owner, now)) continue;
+      gone.add(e.seq);
+      await db.remove(e.seq);
+    }
+  } catch {
+    /* tried again at the next change of person */
+  }
+}
+
+// Whenever the person changes (start-up included), whatever others left too long goes.
+onSession(SESSION_EVENTS.changed, () => {
+  pruneEntries();
+});
+
+/** The e-mails of other people whose unsent actions wait here for them to sign in ('' when unnamed). */
+export async function othersWaiting(now = Date.now()) {
+  try {
+    return waitingFor(await (await localDb()).entries(), ownerOf(me), now);
+  } catch {
+    return [];
+  }
 }
 
 /** Calls `fn` when actions were sent or failed in the background; answers a function that stops it. */

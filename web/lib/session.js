@@ -2,7 +2,7 @@
 // checks, and the tab table that follows from the permission codes (never the role name).
 
 import { isSignedOut, setSession } from '../api.js';
-import { findToken, forgetToken, keepToken, tokenPlace } from './keyring.js';
+import { clearStoredPages, findToken, forgetToken, keepToken, tokenPlace } from './keyring.js';
 
 /** Web Storage under the "nvt." prefix. Storage faults never reach the person. */
 export const store = {
@@ -131,9 +131,46 @@ export async function resumeSession() {
     if (s != null && !later) store.del('session');
     return me;
   }
-  if (hasToken(record)) await keep({ ...record, token }, 'opened');
+  if (hasToken(record)) await moveOut({ ...record, token }, record.token);
   else become({ token, ...record }, 'opened');
   return me;
+}
+
+/** A token that sat in the web view's storage file, to be swapped for a new one at start-up. */
+let exposed = null;
+
+/**
+ * A record from before the keyring was used: its token goes to the keyring (or stays in
+ * memory) and, since the storage engine keeps a removed value's bytes in its file, the
+ * whole store is emptied and written again without it. The token itself is renewed at
+ * start-up, so the one that was on disk stops opening the session.
+ */
+async function moveOut(record, onDisk) {
+  exposed = onDisk;
+  await keep(record, 'opened');
+  if (me !== record || tokenPlace() === 'storage') return;
+  const items = [];
+  try {
+    const ls = globalThis.localStorage;
+    for (let i = 0; i < ls.length; i++) {
+      const k = ls.key(i);
+      if (k !== 'nvt.session') items.push([k, ls.getItem(k)]);
+    }
+  } catch {
+    return;
+  }
+  if (!(await clearStoredPages())) return;
+  try {
+    // Removed first: the page's own view of the store may not have seen it emptied.
+    globalThis.localStorage.removeItem('nvt.session');
+    for (const [k, v] of items) {
+      globalThis.localStorage.removeItem(k);
+      globalThis.localStorage.setItem(k, v);
+    }
+  } catch {
+    /* what did not fit is lost, as any storage fault */
+  }
+  if (me === record && tokenPlace() === 'keyring') store.set('session', withoutToken(record));
 }
 
 // Kept for this run and, where the device can, across restarts.
@@ -165,8 +202,10 @@ const REFRESH_BEFORE_MS = 172800000; // tokens last about seven days; renew with
 export async function renewSession(calls) {
   if (!me) return;
   const s = { ...me };
+  const wasOnDisk = exposed !== null && exposed === s.token;
+  exposed = null;
   try {
-    if (s.expiresAt != null && s.expiresAt - Date.now() < REFRESH_BEFORE_MS) {
+    if (wasOnDisk || (s.expiresAt != null && s.expiresAt - Date.now() < REFRESH_BEFORE_MS)) {
       const r = await calls.refresh();
       if (r && r.token) {
         s.token = r.token;

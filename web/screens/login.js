@@ -4,12 +4,14 @@
 import { api, ApiError, DEMO_CODE } from '../api.js';
 import { html } from '../lib/html.js';
 import { canRemember, keyringSettled } from '../lib/keyring.js';
+import { othersWaiting } from '../lib/outbox.js';
 import { me, myTabs, normaliseCode, signIn, store, takeReturnPoint } from '../lib/session.js';
 import { toast } from '../lib/ui.js';
 import { busy, wireActions } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
 import { go } from '../lib/router.js';
 import { sheet } from '../lib/sheet.js';
+import { waitingWorkLine } from '../rules/retention.js';
 
 const DEMO_PASSWORD = 'vexa';
 const DEMO_DOMAIN = 'sample-fibre.demo';
@@ -79,6 +81,18 @@ function mountLogin(el) {
       notice.id = 'nokeep';
       notice.textContent = FORGETS;
       form.append(notice);
+    }
+  });
+  // Actions someone took here and could not send wait for that person to sign in again.
+  othersWaiting().then((emails) => {
+    if (!form.isConnected || form.querySelector('[data-waiting]')) return;
+    for (const email of emails) {
+      const line = document.createElement('p');
+      line.className = 'hint';
+      line.dataset.waiting = '';
+      line.setAttribute('role', 'status');
+      line.textContent = waitingWorkLine(email);
+      form.append(line);
     }
   });
   wireActions(el, { 'sign-in': signInWith, demo: () => chooseDemo(form) });
