@@ -35,6 +35,10 @@ if (typeof document !== 'undefined') {
   });
 }
 
+/** The header's way to the settings sheet; screens with a header of their own place it beside Sign out. */
+export const settingsButton = (cls = 'iconbtn') =>
+  html`<button class="${cls}" id="settings" type="button" aria-label="Settings">${icon('sliders')}</button>`;
+
 /** The frame's markup around a screen's body. */
 export function page({ title = '', back, body = '', tab, header, action } = {}) {
   const tabs =
