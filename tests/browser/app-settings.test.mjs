@@ -32,13 +32,14 @@ test("a technician's own work is on by default; the choice is kept for that pers
   assert.deepEqual(await switches(page), [
     ['Notify: New jobs', 'on'],
     ['Notify: Jobs due soon', 'on'],
+    ['Notify: Payments', 'on'],
   ]);
   await page.selectOption('.sheet [name="notify.job-due"]', 'off');
   await page.click('.sheet button[type="submit"]');
   await page.waitForSelector('.sheet', { state: 'detached' });
   assert.equal((await toastText(page)).text, 'Settings saved.');
   assert.deepEqual(await stored(page, 'nvt.notify-settings'), {
-    '["ACME","u1"]': { 'job-assigned': true, 'job-due': false },
+    '["ACME","u1"]': { 'job-assigned': true, 'job-due': false, payment: true },
   });
 
   // After a restart the same person finds their choice; another person has their own.
@@ -48,6 +49,7 @@ test("a technician's own work is on by default; the choice is kept for that pers
   assert.deepEqual(await switches(page), [
     ['Notify: New jobs', 'on'],
     ['Notify: Jobs due soon', 'off'],
+    ['Notify: Payments', 'on'],
   ]);
   await page.evaluate(async () => {
     const { holdSession, me } = await import('./lib/session.js');
@@ -58,6 +60,7 @@ test("a technician's own work is on by default; the choice is kept for that pers
   assert.deepEqual(await switches(page), [
     ['Notify: New jobs', 'on'],
     ['Notify: Jobs due soon', 'on'],
+    ['Notify: Payments', 'on'],
   ]);
   assert.deepEqual(errors, []);
   await context.close();
@@ -73,6 +76,7 @@ test('in the demo an admin (who may see everything) has the office kinds off, an
     ['Notify: New jobs', 'on'],
     ['Notify: Jobs due soon', 'on'],
     ['Notify: Follow-ups due', 'on'],
+    ['Notify: Payments', 'on'],
     ['Notify: New tickets in the queue', 'off'],
     ['Notify: Overdue tickets', 'off'],
     ['Notify: Approvals waiting', 'off'],

@@ -29,6 +29,7 @@ test('rights and switches decide the kinds; own work is on by default, office ki
   const ids = (may, settings = null) => activeKinds({ ...none, ...may }, settings).map((k) => k.id);
   assert.deepEqual(ids({ jobs: true }), ['job-assigned', 'job-due']);
   assert.deepEqual(ids({ sales: true }), ['lead-due']);
+  assert.deepEqual(ids({ customers: true }), ['payment']);
   assert.deepEqual(ids({ queue: true, approve: true, network: true }), []);
   assert.deepEqual(ids({ queue: true }, { 'ticket-new': true }), ['ticket-new']);
   assert.deepEqual(ids({ network: true }, { 'alert-error': true, 'los-port': true }), ['alert-error', 'los-port']);
@@ -293,9 +294,57 @@ test('the watcher asks nothing with nobody signed in, and tells a job assigned o
   assert.ok(JSON.parse(kept.get('nvt.notified'))[watcher.personKey(tech)]['job-assigned'][made.id] > 0);
 
   // Switched off: no request for it at all.
-  watcher.keepSettings({ demo: true, 'job-assigned': false, 'job-due': false });
+  watcher.keepSettings({ demo: true, 'job-assigned': false, 'job-due': false, payment: false });
   assert.equal(watcher.isWatching(), false);
   const n = asked.length;
   await watcher.lookOnce();
   assert.equal(asked.length, n);
+});
+
+test("a prompt's payment is told once the person left the customer's screen, once", async (t) => {
+  const told = [];
+  watcher.deliverTo((n) => told.push(n));
+  const answers = [
+    { status: 'WAITING', confirmed: false },
+    { status: 'COMPLETED', confirmed: true },
+  ];
+  const asked = [];
+  const real = api.stkStatus;
+  api.stkStatus = async (id) => {
+    asked.push(id);
+    return answers.length > 1 ? answers.shift() : answers[0];
+  };
+  t.after(() => {
+    api.stkStatus = real;
+    endSession();
+  });
+  const seller = {
+    token: 't',
+    tenant: 'DEMO',
+    userId: 'u-support',
+    role: 'support',
+    perms: [...DEMO_PERMISSIONS.support],
+  };
+  holdSession(seller);
+  watcher.keepSettings({ demo: true, 'ticket-new': false, 'ticket-overdue': false });
+  watcher.watchPayment({ checkoutId: 'ws_1', subscriberId: 's-1002', name: 'Joy Wairimu', amount: 'KES 2,000' });
+  watcher.watchPayment({ checkoutId: 'ws_2', subscriberId: 's-1003', name: 'Dennis Kibet', amount: 'KES 500' });
+  // The screen saw this one itself.
+  watcher.paymentSeen('ws_2');
+
+  await watcher.lookOnce();
+  assert.deepEqual(told, []);
+  await watcher.lookOnce();
+  assert.deepEqual(told, [
+    {
+      id: 'payment:ws_1',
+      title: 'Payment received',
+      body: 'KES 2,000 · Joy Wairimu',
+      route: '#/customer?id=s-1002',
+      priority: 'normal',
+    },
+  ]);
+  await watcher.lookOnce();
+  assert.equal(told.length, 1);
+  assert.deepEqual(asked, ['ws_1', 'ws_1']);
 });

@@ -6,7 +6,18 @@
 import { api, DEMO_CODE, isSignedOut } from '../api.js';
 import { itemsOf, listOf } from './lists.js';
 import { go } from './router.js';
-import { activeKinds, news, nextLookIn, notices, present, seenOnScreen } from '../rules/notify.js';
+import { paid } from '../rules/customer.js';
+import {
+  activeKinds,
+  KEPT_PAYMENTS,
+  news,
+  nextLookIn,
+  notices,
+  PAYMENT_WAIT_MS,
+  paymentNotice,
+  present,
+  seenOnScreen,
+} from '../rules/notify.js';
 import { can, canAny, hasApproveRight, me, onSession, SESSION_EVENTS, store, TABS } from './session.js';
 
 export const LOOK_EVERY_MS = 60000;
@@ -15,6 +26,7 @@ const FIRST_LOOK_MS = 5000;
 
 const SETTINGS_KEY = 'notify-settings';
 const TOLD_KEY = 'notified';
+const PAYMENTS_KEY = 'notify-payments';
 
 /** Who the stores are kept under: company and person, demo roles included. */
 export const personKey = (person) =>
@@ -52,6 +64,7 @@ export function rights() {
   };
   return {
     jobs: tab('jobs'),
+    customers: tab('customers'),
     queue: tab('tickets'),
     sales: tab('sales'),
     approve:
@@ -70,6 +83,80 @@ const SOURCES = {
   alerts: async () => listOf((await api.alerts())?.alerts),
   dark: async () => itemsOf(await api.losOnus()),
 };
+
+/** The prompts this person waits on, oldest first. */
+function pendingPayments(who) {
+  return listOf(perPerson(PAYMENTS_KEY)[who]).filter(
+    (p) => p && typeof p === 'object' && typeof p.checkoutId === 'string',
+  );
+}
+
+function keepPayments(who, list) {
+  store.set(PAYMENTS_KEY, { ...perPerson(PAYMENTS_KEY), [who]: list.slice(-KEPT_PAYMENTS) });
+}
+
+/**
+ * A prompt was sent from a customer's screen: its outcome is told once the person has
+ * left that screen (the screen says it itself while it is open).
+ * @param {{checkoutId: string, subscriberId: string, name: string, amount: string}} prompt
+ */
+export function watchPayment(prompt, now = Date.now()) {
+  const who = personKey(me);
+  if (!who || !prompt || prompt.checkoutId == null || prompt.checkoutId === '') return;
+  const entry = {
+    ...prompt,
+    checkoutId: String(prompt.checkoutId),
+    subscriberId: String(prompt.subscriberId),
+    at: now,
+  };
+  keepPayments(who, [...pendingPayments(who).filter((p) => p.checkoutId !== entry.checkoutId), entry]);
+}
+
+/** The screen saw the prompt's outcome: nothing more to tell. */
+export function paymentSeen(checkoutId) {
+  const who = personKey(me);
+  if (!who) return;
+  keepPayments(
+    who,
+    pendingPayments(who).filter((p) => p.checkoutId !== String(checkoutId)),
+  );
+}
+
+// Asks after each prompt waited on, unless its customer's screen is in front.
+async function lookAtPayments(who, person, now) {
+  const waiting = pendingPayments(who).filter((p) => now - (p.at ?? 0) < PAYMENT_WAIT_MS);
+  let failed = false;
+  const left = [];
+  for (const p of waiting) {
+    const notice = paymentNotice(p);
+    if (seenOnScreen('payment', notice, view())) {
+      left.push(p);
+      continue;
+    }
+    let status;
+    try {
+      status = await api.stkStatus(p.checkoutId);
+    } catch (e) {
+      failed = true;
+      if (isSignedOut(e)) return false;
+      left.push(p);
+      continue;
+    }
+    if (me !== person) return true;
+    if (!paid(status)) {
+      left.push(p);
+      continue;
+    }
+    await Promise.resolve(deliver(notice)).catch(() => {});
+  }
+  // Prompts added while this look ran stay too.
+  const asked = new Set(waiting.map((p) => p.checkoutId));
+  keepPayments(who, [
+    ...left,
+    ...pendingPayments(who).filter((p) => !asked.has(p.checkoutId) && now - (p.at ?? 0) < PAYMENT_WAIT_MS),
+  ]);
+  return !failed;
+}
 
 /** Hands a notice to the desktop; outside the desktop app there is none. */
 let deliver = (notice) => {
@@ -97,13 +184,14 @@ export async function lookOnce(now = Date.now()) {
   const who = personKey(person);
   if (!who) return true;
   const kinds = activeKinds(rights(), readSettings(person));
-  const names = [...new Set(kinds.map((k) => k.source))];
+  const names = [...new Set(kinds.map((k) => k.source).filter(Boolean))];
   const answers = await Promise.allSettled(names.map((n) => SOURCES[n]()));
   if (me !== person) return true; // the person changed meanwhile: what came is not theirs
   const got = Object.fromEntries(names.map((n, i) => [n, answers[i]]));
   const allTold = perPerson(TOLD_KEY);
   const told = { ...(allTold[who] || {}) };
   for (const kind of kinds) {
+    if (!kind.source) continue;
     const answer = got[kind.source];
     if (answer.status !== 'fulfilled') continue;
     const found = news(kind, present(kind.id, answer.value, now, person), told[kind.id] ?? null, now);
@@ -115,9 +203,10 @@ export async function lookOnce(now = Date.now()) {
   }
   // Another person's record stays; this person's replaces what it was.
   store.set(TOLD_KEY, { ...perPerson(TOLD_KEY), [who]: told });
+  const paymentsOk = kinds.some((k) => k.id === 'payment') ? await lookAtPayments(who, person, now) : true;
   const failed = answers.filter((a) => a.status === 'rejected');
   if (failed.some((a) => isSignedOut(a.reason))) stop();
-  return failed.length === 0;
+  return failed.length === 0 && paymentsOk;
 }
 
 let timer = null;

@@ -52,6 +52,16 @@ export const KINDS = Object.freeze([
     list: '#/sales',
   },
   {
+    id: 'payment',
+    label: 'Payments',
+    on: true,
+    source: null,
+    may: 'customers',
+    screens: [],
+    baseline: false,
+    list: '#/customers',
+  },
+  {
     id: 'ticket-new',
     label: 'New tickets in the queue',
     on: false,
@@ -331,7 +341,26 @@ export function seenOnScreen(kindId, notice, view) {
   if (!kind || !view || !view.focused) return false;
   const name = str(view.route).split('?')[0];
   if (kind.screens.includes(name)) return true;
-  return name === 'ticket' && `#/${view.route}` === notice.route;
+  return `#/${view.route}` === notice.route;
+}
+
+/** A prompt's outcome is asked for this long after it was sent, then forgotten. */
+export const PAYMENT_WAIT_MS = 30 * MINUTE;
+/** Prompts waited on at once, the newest kept. */
+export const KEPT_PAYMENTS = 20;
+
+/**
+ * The notice for a prompt the customer paid.
+ * @param {{checkoutId: string, subscriberId: string, name: string, amount: string}} p
+ */
+export function paymentNotice(p) {
+  return {
+    id: noticeId(`payment:${p.checkoutId}`),
+    title: 'Payment received',
+    body: joined([str(p.amount), str(p.name)]),
+    route: `#/customer?id=${encodeURIComponent(str(p.subscriberId))}`,
+    priority: 'normal',
+  };
 }
 
 /** How long the watcher waits after `failures` failed looks in a row: 1, 2, 4… minutes, at most 15. */

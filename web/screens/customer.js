@@ -11,6 +11,7 @@ import { can } from '../lib/session.js';
 import { icon, openExternal, toast } from '../lib/ui.js';
 import { busy } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
+import { paymentSeen, watchPayment } from '../lib/watcher.js';
 import { render } from '../lib/router.js';
 import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
@@ -27,6 +28,7 @@ import {
   promptRefusal,
   readAmount,
 } from '../rules/customer.js';
+import { moneyText } from '../rules/money.js';
 
 /** Events of the history shown, whatever the service sends. */
 export const HISTORY_MAX = 12;
@@ -231,6 +233,13 @@ async function prompt(id, c, button) {
   toast('Prompt sent. Waiting for the customer…');
   const checkout = sent && typeof sent === 'object' ? sent.checkoutRequestId : null;
   if (checkout == null || checkout === '') return;
+  // Once the person leaves this screen, the desktop tells them the outcome.
+  watchPayment({
+    checkoutId: checkout,
+    subscriberId: id,
+    name: nameOf(c),
+    amount: moneyText(readAmount(answer.amount).amount),
+  });
   // The button spins for the whole wait, so the person sees the payment is still awaited.
   await busy(button, async () => {
     for (let i = 0; i < CHECKS; i++) {
@@ -238,6 +247,7 @@ async function prompt(id, c, button) {
       // A failed check is one more unpaid answer: the customer may still be typing the PIN.
       const status = await api.stkStatus(checkout).catch(() => null);
       if (paid(status)) {
+        paymentSeen(checkout);
         toast('Payment received.');
         await render();
         return;
