@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   g_application_register(G_APPLICATION(app.get()), nullptr, nullptr);
 
   WebKitWebView* view = window->view();
+  while (webkit_web_view_is_loading(view) || !webkit_web_view_get_uri(view)) g_main_context_iteration(nullptr, TRUE);
   int status = 1;
   if (!wait_for(view, "document.querySelector('#lf')")) {
     std::fprintf(stderr, "the sign-in screen did not draw\n");

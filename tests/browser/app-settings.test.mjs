@@ -83,12 +83,16 @@ test('in the demo an admin (who may see everything) has the office kinds off, an
     ['Notify: Monitoring errors', 'off'],
     ['Notify: Ports without light', 'off'],
   ]);
+  // A plain browser has no desktop to tell: nothing is watched there, whatever the switches.
   assert.equal(await page.evaluate(async () => (await import('./lib/watcher.js')).isWatching()), false);
   await page.selectOption('.sheet [name="notify.demo"]', 'on');
   await page.selectOption('.sheet [name="notify.los-port"]', 'on');
   await page.click('.sheet button[type="submit"]');
   await page.waitForSelector('.sheet', { state: 'detached' });
-  assert.equal(await page.evaluate(async () => (await import('./lib/watcher.js')).isWatching()), true);
+  assert.equal(await page.evaluate(async () => (await import('./lib/watcher.js')).isWatching()), false);
+  const kept = await stored(page, 'nvt.notify-settings');
+  assert.equal(kept['["DEMO","u-admin"]'].demo, true);
+  assert.equal(kept['["DEMO","u-admin"]']['los-port'], true);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -147,7 +147,7 @@ async function lookAtPayments(who, person, now) {
       left.push(p);
       continue;
     }
-    await Promise.resolve(deliver(notice)).catch(() => {});
+    await tell(notice);
   }
   // Prompts added while this look ran stay too.
   const asked = new Set(waiting.map((p) => p.checkoutId));
@@ -158,16 +158,22 @@ async function lookAtPayments(who, person, now) {
   return !failed;
 }
 
-/** Hands a notice to the desktop; outside the desktop app there is none. */
-let deliver = (notice) => {
-  const bridge = globalThis.__hostBridge;
-  if (!bridge || typeof bridge.runCommand !== 'function') return Promise.resolve();
-  return bridge.runCommand('notify', notice);
-};
+/** Hands a notice to the desktop; outside the desktop app there is none, and nothing to watch for. */
+const bridge = globalThis.__hostBridge;
+let deliver =
+  bridge && typeof bridge.runCommand === 'function' ? (notice) => bridge.runCommand('notify', notice) : null;
 
 /** Replaces the desktop (tests). */
 export function deliverTo(fn) {
   deliver = fn;
+}
+
+async function tell(notice) {
+  try {
+    if (deliver) await deliver(notice);
+  } catch {
+    /* a notice the desktop could not show is not shown again */
+  }
 }
 
 function view() {
@@ -198,7 +204,7 @@ export async function lookOnce(now = Date.now()) {
     told[kind.id] = found.told;
     for (const notice of notices(kind.id, found.fresh, now)) {
       if (seenOnScreen(kind.id, notice, view())) continue;
-      await Promise.resolve(deliver(notice)).catch(() => {});
+      await tell(notice);
     }
   }
   // Another person's record stays; this person's replaces what it was.
@@ -254,6 +260,7 @@ export const isWatching = () => watching !== null;
 export function follow() {
   const person = me;
   const wanted =
+    deliver !== null &&
     !!person &&
     !!personKey(person) &&
     (person.tenant !== DEMO_CODE || readSettings(person).demo === true) &&
