@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sign-in failed\n");
     } else {
       const char* watcher = "(await import('./lib/watcher.js'))";
-      run(view, std::string(watcher) + ".keepSettings({'job-assigned': false, 'job-due': false}); return 1;");
+      run(view,
+          std::string(watcher) + ".keepSettings({'job-assigned': false, 'job-due': false, payment: false}); return 1;");
       const std::string off = run(view, std::string("return ") + watcher + ".isWatching();");
       idle(10);
       const double without = measure(seconds);

@@ -75,7 +75,7 @@ void register_commands(CommandTable& commands) {
        {"body", ArgType::Text},
        {"route", ArgType::Text},
        {"priority", ArgType::TextOrNull}},
-      [](Json args, Reply reply) {
+      [](const Json& args, const Reply& reply) {
         auto notice = read_notice(args);
         if (auto* refused = std::get_if<std::string>(&notice)) {
           reply(CommandError{std::move(*refused)});
