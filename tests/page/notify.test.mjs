@@ -348,3 +348,21 @@ test("a prompt's payment is told once the person left the customer's screen, onc
   assert.equal(told.length, 1);
   assert.deepEqual(asked, ['ws_1', 'ws_1']);
 });
+
+test('a clicked notice opens only a route of the app', () => {
+  for (const good of ['#/jobs', '#/ticket?id=t3', '#/customer?id=s-1002'])
+    assert.equal(watcher.routeToOpen(good), good);
+  for (const bad of [
+    '',
+    '#/',
+    'https://x.test/#/jobs',
+    '#/Jobs',
+    '#/ticket?id=<b>',
+    '#/jobs/..',
+    42,
+    null,
+    '#/a' + 'b'.repeat(200),
+  ]) {
+    assert.equal(watcher.routeToOpen(bad), null, String(bad));
+  }
+});
