@@ -5,6 +5,8 @@
 import { api } from './api.js';
 import { chooseView, currentRoute, loadScreen, registerScreens, render, startRouter } from './lib/router.js';
 import { renewSession, resumeSession } from './lib/session.js';
+// Listens to the session from before it opens: the desktop hears of new work while someone is signed in.
+import './lib/watcher.js';
 
 export { h, html, trusted } from './lib/html.js';
 export { money, num, parseDate, fmtTime, fmtDate, intlPhone, sleep, label, due } from './lib/format.js';

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "identity.h"
+#include "notify/notifications.h"
 #include "util/glib_owned.h"
 
 namespace nvt {
@@ -49,6 +50,9 @@ int run_application(const CommandTable& commands, WindowOptions options) {
   Ref<GtkApplication> app =
       Ref<GtkApplication>::adopt(gtk_application_new(identity::kIdentifier, G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &state);
+  notify::install_actions(G_APPLICATION(app.get()), [&state] {
+    return state.window ? notify::Target{state.window->window(), state.window->view()} : notify::Target{};
+  });
   // No arguments reach GApplication: the program takes none.
   const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
   state.window.reset();

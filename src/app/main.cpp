@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "identity.h"
+#include "notify/notifications.h"
 #include "relay/relay.h"
 #include "secret/commands.h"
 
@@ -48,6 +49,7 @@ int main() {
     nvt::CommandTable commands;
     nvt::relay::register_commands(commands, nvt::relay::builtin_config());
     nvt::secret::register_commands(commands, nvt::identity::kIdentifier);
+    nvt::notify::register_commands(commands);
 
     nvt::claim_identity();
     if (!gtk_init_check(nullptr, nullptr)) fatal("Failed to initialize gtk backend!");

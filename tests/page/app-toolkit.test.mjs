@@ -230,7 +230,7 @@ describe('due badge', () => {
 });
 
 describe('icons', () => {
-  test('the fifteen drawings, each a stroked svg; an unknown name draws nothing', () => {
+  test('the sixteen drawings, each a stroked svg; an unknown name draws nothing', () => {
     assert.deepEqual(Object.keys(ICONS), [
       'wrench',
       'ticket',
@@ -246,6 +246,7 @@ describe('icons', () => {
       'check',
       'plus',
       'out',
+      'sliders',
       'restart',
     ]);
     for (const name of Object.keys(ICONS)) {

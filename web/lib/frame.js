@@ -31,8 +31,13 @@ onCount((n, allSent) => {
 if (typeof document !== 'undefined') {
   document.addEventListener('click', (e) => {
     if (e.target.closest && e.target.closest('[data-send-now]')) sendNow();
+    if (e.target.closest && e.target.closest('#settings')) import('./settings.js').then((m) => m.openSettings());
   });
 }
+
+/** The header's way to the settings sheet; screens with a header of their own place it beside Sign out. */
+export const settingsButton = (cls = 'iconbtn') =>
+  html`<button class="${cls}" id="settings" type="button" aria-label="Settings">${icon('sliders')}</button>`;
 
 /** The frame's markup around a screen's body. */
 export function page({ title = '', back, body = '', tab, header, action } = {}) {
@@ -57,7 +62,10 @@ export function page({ title = '', back, body = '', tab, header, action } = {}) 
     // Every tab's first screen lets the person sign out: the router's one listener answers it.
     const out =
       tab && html`<button class="iconbtn so" id="so" type="button" aria-label="Sign out">${icon('out')}</button>`;
-    top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}${out}</header>`;
+    const settings =
+      tab &&
+      html`<button class="iconbtn" id="settings" type="button" aria-label="Settings">${icon('sliders')}</button>`;
+    top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}${settings}${out}</header>`;
   }
   return html`<div class="screen${tab && html` has-tabs`}">${top}${unsentBar()}<main class="content">${body}</main>${tabs}</div>`;
 }

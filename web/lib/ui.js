@@ -21,6 +21,8 @@ export const ICONS = {
   check: '<path d="m5 12.5 4.5 4.5L19 7.5"/>',
   plus: '<path d="M12 5v14M5 12h14"/>',
   out: '<path d="M14 4h5a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1h-5"/><path d="M15 12H4m4-4-4 4 4 4"/>',
+  sliders:
+    '<path d="M4 7h10m4 0h2M4 17h2m4 0h10"/><path d="M18 7a2 2 0 1 1-4 0 2 2 0 1 1 4 0M10 17a2 2 0 1 1-4 0 2 2 0 1 1 4 0"/>',
   restart: '<path d="M20 12a8 8 0 1 1-2.34-5.66"/><path d="M19 3v4h-4"/>',
 };
 

@@ -9,7 +9,7 @@ import { empty } from '../lib/rows.js';
 import { can, canAny, hasApproveRight, me } from '../lib/session.js';
 import { icon, toast } from '../lib/ui.js';
 import { busy } from '../lib/busy.js';
-import { page } from '../lib/frame.js';
+import { page, settingsButton } from '../lib/frame.js';
 import { render } from '../lib/router.js';
 import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
@@ -100,6 +100,7 @@ function draw({ may, s, pending, alerts, dark }) {
         <span><small>${me?.company} · ${me?.name ?? ''}</small><br><b style="font-size:22px">Today</b></span>
         <span class="hdr-actions">
           ${may.approve && html`<a class="btn small warnbtn" href="#/approvals">${count} to approve</a>`}
+          ${settingsButton('btn small ghost')}
           <button class="btn small ghost" id="so" type="button" aria-label="Sign out">${icon('out')}</button>
         </span>
       </div>

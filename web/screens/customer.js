@@ -11,6 +11,7 @@ import { can, onSession, SESSION_EVENTS } from '../lib/session.js';
 import { icon, openExternal, toast } from '../lib/ui.js';
 import { busy } from '../lib/busy.js';
 import { page } from '../lib/frame.js';
+import { paymentSeen, watchPayment } from '../lib/watcher.js';
 import { render } from '../lib/router.js';
 import { screen } from '../lib/screen.js';
 import { sheet } from '../lib/sheet.js';
@@ -32,6 +33,7 @@ import {
   waitEnd,
   waitLine,
 } from '../rules/customer.js';
+import { moneyText } from '../rules/money.js';
 
 /** Events of the history shown, whatever the service sends. */
 export const HISTORY_MAX = 12;
@@ -316,6 +318,8 @@ async function prompt(id, c, button, key) {
     finish('unknown');
     return;
   }
+  // Once the person leaves this screen, the desktop tells them the outcome.
+  watchPayment({ checkoutId: checkout, subscriberId: id, name: nameOf(c), amount: moneyText(asked) });
   showWait(w);
   const ticking = setInterval(() => showWait(w), 1000);
   // The button spins for the whole wait, and the note beside it counts the time.
@@ -330,6 +334,7 @@ async function prompt(id, c, button, key) {
         if (stop) break;
         if (status && typeof status === 'object') answered = true;
         if (paid(status)) {
+          paymentSeen(checkout);
           Object.assign(w, paidAs(status, asked));
           finish('paid');
           toast('Payment received.');

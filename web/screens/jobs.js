@@ -10,7 +10,7 @@ import { empty, ticketRow } from '../lib/rows.js';
 import { screen } from '../lib/screen.js';
 import { me } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
-import { page } from '../lib/frame.js';
+import { page, settingsButton } from '../lib/frame.js';
 import { refresh } from '../lib/router.js';
 import { waiting } from '../lib/outbox.js';
 import { asIfDone } from '../rules/outbox.js';
@@ -32,7 +32,10 @@ function draw({ data, asOf, entries }) {
     <header class="dark-head">
       <div class="kv">
         <span><small>${me && me.company}</small><br><b style="font-size:22px">Today</b></span>
-        <button class="btn small ghost" id="so" type="button" aria-label="Sign out">${icon('out')}</button>
+        <span class="hdr-actions">
+          ${settingsButton('btn small ghost')}
+          <button class="btn small ghost" id="so" type="button" aria-label="Sign out">${icon('out')}</button>
+        </span>
       </div>
       <div class="tiles">
         <div class="tile"><small>Open jobs</small><b>${num(openLeft(d.openJobs, list))}</b></div>
