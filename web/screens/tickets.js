@@ -7,7 +7,7 @@ import { empty, ticketRow } from '../lib/rows.js';
 import { screen } from '../lib/screen.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { page } from '../lib/frame.js';
-import { render } from '../lib/router.js';
+import { currentRoute, go, render } from '../lib/router.js';
 
 /** The chips in their order: key, text and the query fields each one asks for. */
 export const FILTERS = [
@@ -54,7 +54,8 @@ const tickets = screen({
   actions: () => ({
     filter: (chip) => {
       ticketFilter = chip.dataset.f;
-      return render();
+      // Beside a ticket in a wide window, a chip leads back to the queue itself.
+      return currentRoute().name === 'tickets' ? render() : go('#/tickets');
     },
   }),
 });
