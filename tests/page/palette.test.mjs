@@ -86,7 +86,7 @@ test('the ranking takes the best few and keeps the order given among equals', ()
   assert.deepEqual(findTickets('router', [{ subject: 'Router' }, null, 'x']), []);
 });
 
-test('screens: all of the person\'s tabs before anything is typed, the matching ones after', () => {
+test("screens: all of the person's tabs before anything is typed, the matching ones after", () => {
   assert.deepEqual(
     findScreens('', TABS).map((f) => f.href),
     ['#/tickets', '#/customers', '#/sales'],
@@ -97,14 +97,20 @@ test('screens: all of the person\'s tabs before anything is typed, the matching 
   assert.deepEqual(findScreens('x', undefined), []);
 });
 
-test('customers keep the service\'s order, and are shown only for a text long enough to search', () => {
+test("customers keep the service's order, and are shown only for a text long enough to search", () => {
   const found = [
     { id: 7, fullName: 'Amina Otieno', phone: '+254700111222', accountNumber: 'ACC-7' },
     { id: 'u/8', username: 'kip8', phone: '' },
     { fullName: 'No id' },
   ];
   assert.deepEqual(findCustomers(found), [
-    { kind: 'customer', key: 'customer:7', title: 'Amina Otieno', detail: '+254700111222 · ACC-7', href: '#/customer?id=7' },
+    {
+      kind: 'customer',
+      key: 'customer:7',
+      title: 'Amina Otieno',
+      detail: '+254700111222 · ACC-7',
+      href: '#/customer?id=7',
+    },
     { kind: 'customer', key: 'customer:u/8', title: 'kip8', detail: 'kip8', href: '#/customer?id=u%2F8' },
   ]);
   assert.deepEqual(

@@ -84,6 +84,9 @@ export function chooseView(name) {
 }
 
 function focusFirst(el) {
+  // A dialog opened while the screen loaded keeps the focus; the screen is drawn behind it.
+  const active = document.activeElement;
+  if (active && active.closest && active.closest('.sheet-backdrop')) return;
   const auto = el.querySelector('[autofocus]');
   if (auto) {
     auto.focus();

@@ -76,7 +76,13 @@ function best(items, scoreOf, max) {
 export function findScreens(query, tabs) {
   const list = Array.isArray(tabs) ? tabs : [];
   const shown = fold(query) ? best(list, (t) => score(query, t.label), MAX_PER_KIND) : list;
-  return shown.map((t) => ({ kind: 'screen', key: 'screen:' + t.id, title: t.label, detail: 'Screen', href: '#/' + t.id }));
+  return shown.map((t) => ({
+    kind: 'screen',
+    key: 'screen:' + t.id,
+    title: t.label,
+    detail: 'Screen',
+    href: '#/' + t.id,
+  }));
 }
 
 /** The tickets that match, best first. */

@@ -1,0 +1,343 @@
+// The desk from the keyboard: the find palette (what it searches, for whom, and which
+// requests it makes), the shortcuts, the tabs by number, lists and sheets without the
+// mouse, and the list beside its detail in a wide window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSession, openApp, acmeService, acmeSession, envelope, tryDemo, drawn, tabIds } from './app-helpers.mjs';
+
+let session;
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session.close();
+});
+
+const DESK = ['HELPDESK:TICKETS:VIEW_ALL', 'HELPDESK:TICKETS:ASSIGN', 'BILLING:SUBSCRIBERS:VIEW'];
+
+const QUEUE = [
+  { id: 't1', ticketNumber: 'T-2291', subject: 'No internet since morning', status: 'OPEN', subscriberName: 'Amina' },
+  { id: 't2', ticketNumber: 'T-2290', subject: 'New installation: Sunrise Apt B4', status: 'OPEN' },
+  { id: 't3', ticketNumber: 'T-1001', subject: 'Slow speeds in the evening', status: 'CLOSED' },
+];
+const FOUND = [
+  { id: 's9', fullName: 'Amina Otieno', phone: '0700111222', accountNumber: 'ACC-9', onlineStatus: 'ONLINE' },
+];
+
+/** A desk person's stand-in service: the queue, a customer search and the technician's day. */
+function deskService(perms) {
+  return acmeService({
+    'GET /api/auth/permissions': () => ({ body: { authenticated: true, permissions: perms } }),
+    'GET /api/tickets': () => envelope({ content: QUEUE }),
+    'GET /api/subscribers/search': () => envelope(FOUND),
+    'GET /api/tickets/technician-dashboard': () =>
+      envelope({ openJobs: 1, overdueJobs: 0, resolvedThisWeek: 0, jobs: [QUEUE[1]] }),
+  });
+}
+
+const openDesk = (perms, hash) =>
+  openApp(session, {
+    hash,
+    storage: { 'nvt.session': acmeSession({ perms }) },
+    service: deskService(perms),
+  });
+
+const focused = (page) =>
+  page.evaluate(() => {
+    const a = document.activeElement;
+    return a ? a.id || a.getAttribute('aria-label') || a.textContent.trim() : null;
+  });
+
+const options = (page) =>
+  page.$$eval('#pal-list [role="option"]', (os) =>
+    os.map((o) => [o.closest('[role="group"]').getAttribute('aria-label'), o.querySelector('b').textContent]),
+  );
+
+/** Waits until the palette's count line says its results for the whole text typed. */
+const settled = (page) =>
+  page.waitForFunction(() => {
+    const s = document.querySelector('#pal-status');
+    return s && /result|Nothing found/.test(s.textContent);
+  });
+
+const after0 = (calls, from) => calls.slice(from).map((c) => `${c.method} ${c.path}`);
+
+test("Ctrl+K finds a customer by phone and a ticket by number with the screens' own requests", async () => {
+  const { context, page, calls, errors } = await openDesk(DESK, '#/tickets');
+  await page.waitForSelector('.filters');
+  await page.focus('.filters button[data-f="overdue"]');
+  const before = calls.length;
+
+  await page.keyboard.press('Control+k');
+  await drawn(page, '.palette');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'pal-q');
+  assert.equal(await page.$eval('.palette', (p) => p.getAttribute('role')), 'dialog');
+  // Before anything is typed: the person's screens, and no request.
+  assert.deepEqual(await options(page), [
+    ['Screens', 'Tickets'],
+    ['Screens', 'Customers'],
+  ]);
+  assert.deepEqual(after0(calls, before), []);
+
+  // Escape gives focus back where it was.
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.palette'), null);
+  assert.equal(await focused(page), 'Late');
+
+  // "/" opens it too when no field has focus; typing waits for the pause before searching.
+  await page.keyboard.press('/');
+  await page.waitForSelector('.palette');
+  await page.keyboard.type('0700', { delay: 40 });
+  await page.waitForFunction(() => document.querySelector('#pal-list').textContent.includes('Amina Otieno'));
+  await settled(page);
+  assert.deepEqual(after0(calls, before), ['GET /api/tickets?size=50', 'GET /api/subscribers/search?query=0700']);
+  assert.deepEqual(await options(page), [['Customers', 'Amina Otieno']]);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => location.hash === '#/customer?id=s9');
+  assert.equal(await page.$('.palette'), null);
+  await page.waitForSelector('#app h1:focus');
+
+  // A ticket by its number: the queue asked again once for this opening, the customers once the typing paused.
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('.palette');
+  const again = calls.length;
+  await page.keyboard.type('229', { delay: 40 });
+  await page.waitForFunction(() => document.querySelector('#pal-list').textContent.includes('Amina Otieno'));
+  await settled(page);
+  assert.deepEqual(await options(page), [
+    ['Tickets', 'T-2291 · No internet since morning'],
+    ['Tickets', 'T-2290 · New installation: Sunrise Apt B4'],
+    ['Customers', 'Amina Otieno'],
+  ]);
+  assert.deepEqual(after0(calls, again), ['GET /api/tickets?size=50', 'GET /api/subscribers/search?query=229']);
+  // The arrows move the choice, round from the last to the first; Enter opens the chosen one.
+  const chosen = () =>
+    page.$eval('#pal-q', (i) => document.getElementById(i.getAttribute('aria-activedescendant')).textContent);
+  assert.match(await chosen(), /T-2291/);
+  await page.keyboard.press('ArrowUp');
+  assert.match(await chosen(), /Amina/);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.match(await chosen(), /T-2290/);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => location.hash === '#/ticket?id=t2');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the palette searches only what the person may see', async () => {
+  const cases = [
+    // A technician: their own jobs, customers, no company queue.
+    {
+      perms: ['HELPDESK:TICKETS:VIEW', 'HELPDESK:TICKETS:EDIT', 'BILLING:SUBSCRIBERS:VIEW'],
+      hash: '#/jobs',
+      asked: ['GET /api/tickets/technician-dashboard', 'GET /api/subscribers/search?query=new'],
+      shown: [
+        ['Tickets', 'T-2290 · New installation: Sunrise Apt B4'],
+        ['Customers', 'Amina Otieno'],
+      ],
+    },
+    // The queue without the customers tab: tickets only, never a customer search.
+    {
+      perms: ['HELPDESK:TICKETS:VIEW_ALL'],
+      hash: '#/tickets',
+      asked: ['GET /api/tickets?size=50'],
+      shown: [['Tickets', 'T-2290 · New installation: Sunrise Apt B4']],
+    },
+  ];
+  for (const c of cases) {
+    const { context, page, calls } = await openDesk(c.perms, c.hash);
+    await page.waitForSelector('main.content');
+    const before = calls.length;
+    await page.keyboard.press('Control+k');
+    await page.waitForSelector('.palette');
+    await page.keyboard.type('new', { delay: 40 });
+    await settled(page);
+    // Longer than the pause: a search that was going to be sent has been.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 700)));
+    await settled(page);
+    assert.deepEqual(after0(calls, before), c.asked, c.perms.join());
+    assert.deepEqual(await options(page), c.shown, c.perms.join());
+    await context.close();
+  }
+});
+
+test('"/" and "?" are text in a field; "?" elsewhere lists the shortcuts; Alt+digits choose tabs', async () => {
+  const { context, page } = await openApp(session);
+  await tryDemo(page, 'support');
+  await page.waitForSelector('nav.tabs');
+  const tabs = await page.$$eval('nav.tabs a', (as) => as.map((a) => a.getAttribute('href')));
+  assert.ok(tabs.length >= 2);
+  for (const [i, href] of tabs.entries()) {
+    await page.keyboard.press(`Alt+${i + 1}`);
+    await page.waitForSelector(`nav.tabs a.on[href="${href}"]`);
+    assert.equal(await page.$eval('nav.tabs a.on', (a) => a.getAttribute('href')), href);
+  }
+  // A digit past the last tab does nothing.
+  await page.keyboard.press(`Alt+${tabs.length + 1}`);
+  assert.equal(await page.evaluate(() => location.hash), tabs.at(-1));
+
+  await page.keyboard.press(`Alt+${tabs.indexOf('#/customers') + 1}`);
+  await page.waitForSelector('#sf input[name="q"]');
+  await page.focus('#sf input[name="q"]');
+  await page.keyboard.type('a/?');
+  assert.equal(await page.$eval('#sf input[name="q"]', (i) => i.value), 'a/?');
+  assert.equal(await page.$('.sheet-backdrop'), null);
+
+  await page.focus('nav.tabs a.on');
+  await page.keyboard.press('Shift+?');
+  await drawn(page, '.keys-sheet');
+  const rows = await page.$$eval('.keys-sheet dl > div', (ds) =>
+    ds.map((d) => [d.querySelector('dt').textContent, d.querySelector('dd').textContent]),
+  );
+  assert.deepEqual(
+    rows.map(([k]) => k),
+    ['Ctrl+K', '/', 'Alt+1 … Alt+5', 'Alt+Left', '↑ ↓', 'Ctrl+Enter', 'Escape', '?'],
+  );
+  assert.equal(await focused(page), 'Close');
+  // Focus stays inside the dialog; Escape gives it back.
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'Close');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.keys-sheet'), null);
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('href')), '#/customers');
+  await context.close();
+});
+
+test('lists move with the arrows and open with Enter; sheets keep focus, confirm with Ctrl+Enter and give it back', async () => {
+  const { context, page } = await openApp(session);
+  await tryDemo(page, 'support');
+  await page.waitForSelector('nav.tabs');
+  await page.keyboard.press(`Alt+${(await tabIds(page)).indexOf('tickets') + 1}`);
+  await page.waitForFunction(() => location.hash === '#/tickets');
+  await page.waitForSelector('.filters + .card.list > a.row');
+  const rows = await page.$$eval('.card.list > a.row', (as) => as.map((a) => a.getAttribute('href')));
+  assert.ok(rows.length >= 3, 'the demo queue has rows');
+  const at = () => page.evaluate(() => document.activeElement.getAttribute('href'));
+  await page.focus('.card.list > a.row');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await at(), rows[1]);
+  await page.keyboard.press('End');
+  assert.equal(await at(), rows.at(-1));
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await at(), rows.at(-1), 'the last row stays');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await at(), rows[0], 'the first row stays');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((h) => location.hash === h, rows[1]);
+  await page.waitForSelector('#assign');
+
+  await page.focus('#assign');
+  await page.keyboard.press('Enter');
+  await drawn(page, '.sheet select[name="u"]');
+  // Tab and Shift+Tab go round inside the sheet.
+  const inSheet = () => page.evaluate(() => !!document.activeElement.closest('.sheet'));
+  for (let i = 0; i < 5; i++) {
+    await page.keyboard.press('Tab');
+    assert.ok(await inSheet(), `Tab ${i + 1}`);
+  }
+  for (let i = 0; i < 5; i++) {
+    await page.keyboard.press('Shift+Tab');
+    assert.ok(await inSheet(), `Shift+Tab ${i + 1}`);
+  }
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.sheet'), null);
+  assert.equal(await focused(page), 'assign');
+
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.sheet select[name="u"]');
+  await page.focus('.sheet select[name="u"]');
+  await page.keyboard.press('Control+Enter');
+  await page.waitForFunction(
+    () => !document.querySelector('.sheet') && /Assigned|assigned/.test(document.querySelector('#toast')?.textContent),
+  );
+  // The toast is a live region, so a screen reader hears it.
+  assert.equal(await page.$eval('#toast', (t) => t.getAttribute('role')), 'status');
+  await context.close();
+});
+
+test('a wide window keeps the list beside the ticket; the route names the ticket alone', async () => {
+  const { context, page } = await openApp(session);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await tryDemo(page, 'support');
+  await page.waitForSelector('nav.tabs');
+  await page.keyboard.press(`Alt+${(await tabIds(page)).indexOf('tickets') + 1}`);
+  await page.waitForFunction(() => location.hash === '#/tickets');
+  await page.waitForSelector('.filters + .card.list > a.row');
+  const href = await page.$eval('.card.list > a.row:nth-child(2)', (a) => a.getAttribute('href'));
+  await page.focus('.card.list > a.row:nth-child(2)');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((h) => location.hash === h, href);
+  await drawn(page, '#side .card.list');
+  const layout = await page.evaluate(() => {
+    const side = document.getElementById('side').getBoundingClientRect();
+    const main = document.querySelector('#app main').getBoundingClientRect();
+    return {
+      label: document.getElementById('side').getAttribute('aria-label'),
+      current: document.querySelector('#side a.row[aria-current="true"]').getAttribute('href'),
+      title: document.querySelector('#app .bar h1').textContent,
+      focused: document.activeElement === document.querySelector('#app h1'),
+      besides: side.right <= main.left && side.width >= 300 && main.width >= 400,
+    };
+  });
+  assert.deepEqual(layout, { label: 'Tickets', current: href, title: layout.title, focused: true, besides: true });
+
+  // Another row of the side list opens beside the same list.
+  const other = await page.$eval('#side .card.list > a.row:nth-child(1)', (a) => a.getAttribute('href'));
+  await page.focus('#side .card.list > a.row:nth-child(2)');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((h) => location.hash === h, other);
+  await page.waitForFunction(
+    (h) => document.querySelector('#side a.row[aria-current="true"]')?.getAttribute('href') === h,
+    other,
+  );
+
+  // A narrow window hides the side list; a reload draws the ticket alone.
+  await page.setViewportSize({ width: 420, height: 800 });
+  assert.equal(await page.$eval('#side', (s) => getComputedStyle(s).display), 'none');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.reload();
+  await page.waitForSelector('#app .bar h1');
+  assert.equal(await page.$('#side'), null);
+  assert.equal(await page.evaluate(() => location.hash), other);
+
+  // Back leads to the queue, drawn whole again.
+  await page.click('.bar a[aria-label="Back"]');
+  await page.waitForFunction(() => location.hash === '#/tickets');
+  await page.waitForSelector('#app .card.list');
+  assert.equal(await page.$('#side'), null);
+  await context.close();
+});
+
+test('layouts hold from 180 to 1920 CSS pixels (360 to 1920 at up to 200 %)', async () => {
+  const { context, page } = await openApp(session);
+  await tryDemo(page, 'support');
+  await page.waitForSelector('nav.tabs');
+  const overflow = () =>
+    page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  for (const hash of ['#/tickets', '#/customers']) {
+    await page.evaluate((h) => {
+      location.hash = h;
+    }, hash);
+    await page.waitForSelector('#app main.content');
+    for (const width of [180, 360, 959, 960, 1280, 1920]) {
+      await page.setViewportSize({ width, height: 800 });
+      assert.equal(await overflow(), 0, `${hash} at ${width}`);
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.evaluate(() => {
+    location.hash = '#/tickets';
+  });
+  await page.waitForSelector('.card.list > a.row');
+  await page.click('.card.list > a.row');
+  await page.waitForSelector('#side .card.list');
+  for (const width of [960, 1280, 1920]) {
+    await page.setViewportSize({ width, height: 800 });
+    assert.equal(await overflow(), 0, `ticket beside its list at ${width}`);
+  }
+  await context.close();
+});
