@@ -1,5 +1,5 @@
 // A wide window shows a detail screen beside the list it was opened from: the list's own
-// screen, as it was left (scroll, search, listeners), moves into a side pane next to the
+// screen, as it was left (scroll, search, listeners), moves into a side pane after the
 // root element. The route still names the detail alone, so Back and a reload work as in
 // a narrow window; a narrow window hides the pane.
 
@@ -25,6 +25,9 @@ export function keepList(root, from, to) {
   if (lists.includes(from) && root.firstElementChild) {
     const screen = root.firstElementChild;
     screen.remove();
+    // Only the list goes beside: its header, tab bar and unsent line belong to the screen
+    // it stands beside (the pane is named after the list instead).
+    for (const part of screen.querySelectorAll(':scope > :not(main)')) part.remove();
     return { list: from, screen };
   }
   return side && lists.includes(side.list) ? side : null;
@@ -43,7 +46,9 @@ export function showList(kept) {
   if (!pane) {
     pane = document.createElement('aside');
     pane.id = 'side';
-    root.before(pane);
+    // After the screen in the document, so the screen's own controls come first to Tab
+    // and to a screen reader; the stylesheet draws the list on the left.
+    root.after(pane);
   }
   const tab = TABS.find((t) => t.id === kept.list);
   pane.setAttribute('aria-label', tab ? tab.label : kept.list);
