@@ -341,3 +341,67 @@ test('layouts hold from 180 to 1920 CSS pixels (360 to 1920 at up to 200 %)', as
   }
   await context.close();
 });
+
+/** Presses Tab until the control `selector` has focus; fails if it never gets there. */
+async function tabTo(page, selector) {
+  for (let i = 0; i < 60; i++) {
+    if (await page.evaluate((s) => document.activeElement.matches(s), selector)) return;
+    await page.keyboard.press('Tab');
+  }
+  assert.fail(`Tab never reached ${selector}`);
+}
+
+test('without the mouse a support agent finds a customer by phone, prompts a payment, opens a ticket by number and assigns it', async () => {
+  const { context, page, errors } = await openApp(session, { hash: '#/login' });
+  await page.waitForSelector('#demo');
+  await tabTo(page, '#demo');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.sheet select[name="role"]:focus');
+  await page.keyboard.type('Support');
+  assert.equal(await page.$eval('.sheet select[name="role"]', (s) => s.value), 'support');
+  await page.keyboard.press('Control+Enter');
+  await page.waitForSelector('nav.tabs');
+
+  // The customer, by phone.
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('#pal-q:focus');
+  await page.keyboard.type('0712345789');
+  await page.waitForFunction(() => document.querySelector('#pal-list').textContent.includes('Joy Wairimu'));
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#stk');
+  assert.equal(await page.evaluate(() => location.hash), '#/customer?id=s-1002');
+
+  // The payment prompt: the amount typed, the phone as the customer's, confirmed from the field.
+  await tabTo(page, '#stk');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.sheet input[name="amount"]:focus');
+  await page.keyboard.type('500');
+  await page.keyboard.press('Control+Enter');
+  await page.waitForFunction(() => document.querySelector('#toast')?.textContent.startsWith('Prompt sent.'));
+  assert.equal(await page.$('.sheet'), null);
+
+  // The ticket, by its number, assigned to the other technician.
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('#pal-q:focus');
+  await page.keyboard.type('T-2290');
+  await page.waitForFunction(() =>
+    /T-2290/.test(document.querySelector('#pal-list [aria-selected="true"]')?.textContent),
+  );
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#assign');
+  assert.equal(await page.evaluate(() => location.hash), '#/ticket?id=t2');
+  await tabTo(page, '#assign');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.sheet select[name="u"]:focus');
+  const before = await page.$eval('.sheet select[name="u"]', (s) => s.value);
+  await page.keyboard.press('ArrowDown');
+  const chosen = await page.$eval('.sheet select[name="u"]', (s) => [s.value, s.selectedOptions[0].textContent]);
+  assert.notEqual(chosen[0], before);
+  await page.keyboard.press('Control+Enter');
+  await page.waitForFunction(() => document.querySelector('#toast')?.textContent === 'Assigned.');
+  // The demo puts every assignment on its one technician with a full day.
+  await page.waitForFunction(() => document.querySelector('#app main').textContent.includes('Victor Omondi'));
+  assert.equal(await page.$('.sheet'), null);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
