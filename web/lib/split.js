@@ -28,6 +28,14 @@ export function keepList(root, from, to) {
     // Only the list goes beside: its header, tab bar and unsent line belong to the screen
     // it stands beside (the pane is named after the list instead).
     for (const part of screen.querySelectorAll(':scope > :not(main)')) part.remove();
+    // The page has one main part, the screen's; the list's rows move, with their handlers, into a plain box.
+    const main = screen.querySelector(':scope > main');
+    if (main) {
+      const box = document.createElement('div');
+      box.className = main.className;
+      box.append(...main.childNodes);
+      main.replaceWith(box);
+    }
     return { list: from, screen };
   }
   return side && lists.includes(side.list) ? side : null;
