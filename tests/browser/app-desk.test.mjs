@@ -311,6 +311,29 @@ test('a wide window keeps the list beside the ticket; the route names the ticket
   await page.waitForFunction(() => location.hash === '#/tickets');
   await page.waitForSelector('#app .card.list');
   assert.equal(await page.$('#side'), null);
+
+  // A customer beside the search: the search box there still searches, and its rows open beside it.
+  await page.evaluate(() => {
+    location.hash = '#/customers';
+  });
+  await page.waitForSelector('#sf input[name="q"]:focus');
+  await page.keyboard.type('wa');
+  await page.waitForSelector('#res .card.list a.row');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => location.hash.startsWith('#/customer?id='));
+  await page.waitForSelector('#side #sf');
+  assert.equal(await page.$eval('#side', (s) => s.getAttribute('aria-label')), 'Customers');
+  await page.fill('#side #sf input[name="q"]', 'kibet');
+  await page.waitForFunction(() => document.querySelector('#side #res').textContent.includes('Dennis Kibet'));
+  await page.focus('#side #res a.row');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => location.hash === '#/customer?id=s-1003');
+  await page.waitForFunction(() => document.querySelector('#app .bar h1')?.textContent.includes('Dennis'));
+  assert.equal(
+    await page.$eval('#side a.row[aria-current="true"]', (a) => a.getAttribute('href')),
+    '#/customer?id=s-1003',
+  );
   await context.close();
 });
 
