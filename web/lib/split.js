@@ -59,8 +59,14 @@ export function showList(kept) {
     root.after(pane);
   }
   const tab = TABS.find((t) => t.id === kept.list);
-  pane.setAttribute('aria-label', tab ? tab.label : kept.list);
-  if (pane.firstElementChild !== kept.screen) pane.replaceChildren(kept.screen);
+  const name = tab ? tab.label : kept.list;
+  pane.setAttribute('aria-label', name);
+  if (pane.lastElementChild !== kept.screen) {
+    const title = document.createElement('h2');
+    title.className = 'side-title';
+    title.textContent = name;
+    pane.replaceChildren(title, kept.screen);
+  }
   side = kept;
   document.body.classList.add('split');
   for (const row of pane.querySelectorAll('a.row')) {
