@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+/* global document, location */
 // Takes screenshots of the wide window in headless Chromium, light and dark: a support
 // person's ticket beside the queue it was opened from, from the demo company.
 //
