@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config ca-certificates openssl git
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libbrotli-dev
   nlohmann-json3-dev libssl-dev libgtest-dev libx11-dev libxtst-dev libsecret-1-dev libsecret-tools libacl1-dev
+  libatspi2.0-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   nodejs npm
   xvfb xauth dbus dbus-x11 gnome-keyring at-spi2-core chromium webkit2gtk-driver

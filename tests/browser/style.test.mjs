@@ -113,7 +113,7 @@ describe('colour schemes', () => {
   });
 });
 
-test('on a wide window the content column is 560 wide and centred, the tab bar full width', async () => {
+test("on a wide window the sign-in column is 560 wide, a tab screen's 880, both centred, the tab bar full width", async () => {
   const { context, page } = await openPage({ viewport: { width: 1280, height: 800 } });
   try {
     await page.goto(session.url);
@@ -127,8 +127,8 @@ test('on a wide window the content column is 560 wide and centred, the tab bar f
     assert.equal(footer.y + footer.height + margin, 800 - 24, 'footer ends at the content padding');
     await signInAsTechnician(page);
     const box = await page.locator('main.content').boundingBox();
-    assert.equal(box.width, 560);
-    assert.equal(box.x, (1280 - 560) / 2);
+    assert.equal(box.width, 880);
+    assert.equal(box.x, (1280 - 880) / 2);
     const tabs = await page.locator('nav.tabs').boundingBox();
     assert.deepEqual([tabs.x, tabs.width], [0, 1280]);
     assert.equal(tabs.y + tabs.height, 800, 'tab bar sits on the bottom edge');

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/desktop_keys.h"
@@ -30,6 +31,11 @@ window.token = String(Math.random());
 window.backs = 0;
 window.answer = false;
 window.__nvBack = () => { window.backs += 1; return window.answer; };
+window.keys = [];
+addEventListener('keydown', (e) => {
+  if (['Control', 'Alt', 'Shift'].includes(e.key)) return;
+  window.keys.push((e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + e.key);
+});
 )";
 
 const std::vector<Fixture> kPages = {
@@ -147,16 +153,6 @@ TEST_F(Keys, BrowserShortcutsDoNothing) {
     WebViewHarness::spin(300);
     EXPECT_EQ(run("return window.token;"), token) << name << " reloaded the page";
   }
-  const std::vector<std::pair<const char*, Chord>> zooms = {
-      {"Ctrl+plus", {{XK_Control_L, XK_Shift_L}, XK_equal}},
-      {"Ctrl+=", {{XK_Control_L}, XK_equal}},
-      {"Ctrl+minus", {{XK_Control_L}, XK_minus}},
-      {"Ctrl+keypad plus", {{XK_Control_L}, XK_KP_Add}},
-  };
-  for (const auto& [name, chord] : zooms) {
-    press(chord);
-    EXPECT_EQ(webkit_web_view_get_zoom_level(harness_->view()), 1.0) << name << " zoomed";
-  }
   click(4, {XK_Control_L});
   click(5, {XK_Control_L});
   EXPECT_EQ(webkit_web_view_get_zoom_level(harness_->view()), 1.0) << "Ctrl with the wheel zoomed";
@@ -167,6 +163,60 @@ TEST_F(Keys, BrowserShortcutsDoNothing) {
   EXPECT_EQ(webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(harness_->view())), nullptr)
       << "the inspector opened";
   EXPECT_TRUE(window_open());
+}
+
+TEST_F(Keys, ZoomKeysStepThePageAndKeepTheLevel) {
+  const std::string zoom_file = std::string(webkit_website_data_manager_get_base_data_directory(
+                                    webkit_web_view_get_website_data_manager(harness_->view()))) +
+                                "/zoom";
+  const std::string wide = run("return innerWidth;");
+  const std::vector<std::tuple<const char*, Chord, double>> steps = {
+      {"Ctrl+plus", {{XK_Control_L, XK_Shift_L}, XK_equal}, 1.1},
+      {"Ctrl+=", {{XK_Control_L}, XK_equal}, 1.25},
+      {"Ctrl+keypad plus", {{XK_Control_L}, XK_KP_Add}, 1.5},
+      {"Ctrl+minus", {{XK_Control_L}, XK_minus}, 1.25},
+      {"Ctrl+keypad minus", {{XK_Control_L}, XK_KP_Subtract}, 1.1},
+      {"Ctrl+plus", {{XK_Control_L, XK_Shift_L}, XK_equal}, 1.25},
+  };
+  for (const auto& [name, chord, level] : steps) {
+    press(chord);
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(harness_->view()), level) << name;
+  }
+  // The page lays itself out in fewer CSS pixels, as at a narrower window.
+  EXPECT_LT(std::stoi(run("return innerWidth;")), std::stoi(wide));
+  gchar* kept = nullptr;
+  ASSERT_TRUE(g_file_get_contents(zoom_file.c_str(), &kept, nullptr, nullptr));
+  EXPECT_DOUBLE_EQ(read_zoom(kept), 1.25);
+  g_free(kept);
+  for (int i = 0; i < 8; ++i) press({{XK_Control_L, XK_Shift_L}, XK_equal});
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(harness_->view()), 2.0) << "200 % at most";
+  press({{XK_Control_L}, XK_0});
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(harness_->view()), 1.0);
+  EXPECT_EQ(run("return innerWidth;"), wide);
+  EXPECT_EQ(run("return window.keys.length;"), "0") << "the page saw a zoom key";
+
+  // The next window on the same data directory opens at the level kept.
+  ASSERT_TRUE(g_file_set_contents(zoom_file.c_str(), "1.5", -1, nullptr));
+  install_desktop_keys(harness_->window().window(), harness_->view());
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(harness_->view()), 1.5);
+}
+
+TEST_F(Keys, ThePageShortcutsReachThePage) {
+  run("document.body.focus();");
+  const std::vector<std::pair<const char*, Chord>> keys = {
+      {"Ctrl+k", {{XK_Control_L}, XK_k}}, {"Alt+1", {{XK_Alt_L}, XK_1}},
+      {"Alt+5", {{XK_Alt_L}, XK_5}},      {"Ctrl+Enter", {{XK_Control_L}, XK_Return}},
+      {"?", {{XK_Shift_L}, XK_slash}},    {"/", {{}, XK_slash}},
+      {"ArrowDown", {{}, XK_Down}},       {"Escape", {{}, XK_Escape}},
+  };
+  std::string want = "[";
+  for (const auto& [name, chord] : keys) {
+    press(chord);
+    want += std::string(want.size() > 1 ? "," : "") + "\"" + name + "\"";
+  }
+  want += "]";
+  EXPECT_EQ(run("return window.keys;"), want);
+  EXPECT_EQ(run("return window.backs;"), "0");
 }
 
 TEST_F(Keys, TypingStillReachesThePage) {
@@ -234,6 +284,19 @@ TEST_F(Keys, CtrlWClosesTheWindow) {
   EXPECT_FALSE(window_open());
 }
 
+TEST(KeyTable, ZoomStepsStayBetweenOneAndTwo) {
+  EXPECT_DOUBLE_EQ(next_zoom(1.0, 1), 1.1);
+  EXPECT_DOUBLE_EQ(next_zoom(1.1, 1), 1.25);
+  EXPECT_DOUBLE_EQ(next_zoom(2.0, 1), 2.0);
+  EXPECT_DOUBLE_EQ(next_zoom(1.0, -1), 1.0);
+  EXPECT_DOUBLE_EQ(next_zoom(1.3, -1), 1.25);  // between steps: the nearest that way
+  EXPECT_DOUBLE_EQ(next_zoom(1.3, 1), 1.5);
+  EXPECT_DOUBLE_EQ(read_zoom("1.75"), 1.75);
+  EXPECT_DOUBLE_EQ(read_zoom("1.75\n"), 1.75);
+  for (const char* bad : {"", "abc", "3", "0.5", "1.3", "-1"}) EXPECT_DOUBLE_EQ(read_zoom(bad), 1.0) << bad;
+  EXPECT_DOUBLE_EQ(read_zoom(nullptr), 1.0);
+}
+
 TEST(KeyTable, ModifiersMustMatchExactly) {
   const auto ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK;
   struct Case {
@@ -258,6 +321,17 @@ TEST(KeyTable, ModifiersMustMatchExactly) {
       // Num Lock (Mod2) and Caps Lock are no part of a shortcut.
       {GDK_KEY_Left, alt | GDK_MOD2_MASK | GDK_LOCK_MASK, KeyAction::Back},
       {GDK_KEY_Escape, 0, KeyAction::Pass},  // the page closes its sheets
+      // The page's own shortcuts.
+      {GDK_KEY_k, ctrl, KeyAction::Pass},
+      {GDK_KEY_1, alt, KeyAction::Pass},
+      {GDK_KEY_5, alt, KeyAction::Pass},
+      {GDK_KEY_Return, ctrl, KeyAction::Pass},
+      {GDK_KEY_question, shift, KeyAction::Pass},
+      {GDK_KEY_slash, 0, KeyAction::Pass},
+      {GDK_KEY_equal, ctrl, KeyAction::ZoomIn},
+      {GDK_KEY_plus, ctrl | shift, KeyAction::ZoomIn},
+      {GDK_KEY_minus, ctrl, KeyAction::ZoomOut},
+      {GDK_KEY_0, ctrl, KeyAction::ZoomReset},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(key_action(c.keyval, static_cast<GdkModifierType>(c.state)), c.action)

@@ -11,6 +11,7 @@ import { pruneCopies } from './offline.js';
 import { onAuthLost, startOutbox, wake } from './outbox.js';
 import { me, myTabs, onSession, SESSION_EVENTS, TABS } from './session.js';
 import { confirmSignOut } from './signout.js';
+import { keepList, showList } from './split.js';
 
 /**
  * What a screen answers: markup, or markup with a function that wires its handlers once
@@ -55,6 +56,8 @@ export function loadScreen(name) {
 }
 
 let seqN = 0;
+// The view drawn in the root now, which a wide window may keep beside the next one.
+let shown = null;
 
 const root = () => document.getElementById('app');
 
@@ -81,6 +84,9 @@ export function chooseView(name) {
 }
 
 function focusFirst(el) {
+  // A dialog opened while the screen loaded keeps the focus; the screen is drawn behind it.
+  const active = document.activeElement;
+  if (active && active.closest && active.closest('.sheet-backdrop')) return;
   const auto = el.querySelector('[autofocus]');
   if (auto) {
     auto.focus();
@@ -171,19 +177,25 @@ export async function render() {
   follow(location.hash, name);
   waitShown(el, mine);
   try {
-    const view = await loadScreen(chooseView(name));
+    const viewName = chooseView(name);
+    const view = await loadScreen(viewName);
     if (typeof view !== 'function') throw new Error('This screen is not available yet.');
     const answer = await view(params);
     if (mine !== seqN) return;
     const drawn = asDrawn(answer);
     waitOver(mine);
+    const kept = keepList(el, shown, viewName);
     setMarkup(el, drawn.html);
     pointBack(el, params);
     if (typeof drawn.mount === 'function') drawn.mount(el);
     focusFirst(el);
+    showList(kept);
+    shown = viewName;
   } catch (e) {
     if (mine !== seqN) return;
     waitOver(mine);
+    showList(null);
+    shown = null;
     if (isSignedOut(e)) {
       handleError(e);
       return;
@@ -308,4 +320,9 @@ export function startRouter() {
   startOutbox();
   pruneCopies();
   globalThis.addEventListener('hashchange', () => render());
+  // The shortcuts come after the first screen; nothing in it waits for them.
+  import('./keys.js').then(
+    (m) => m.startKeys(),
+    () => {},
+  );
 }

@@ -83,6 +83,44 @@ function showMessage(form, fields, refusal) {
   }
 }
 
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), ' +
+  'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/**
+ * Keeps Tab and Shift+Tab inside `box` (a dialog): past its last control focus goes to
+ * its first, and back from the first to the last. Call from the box's keydown handler.
+ */
+export function trapFocus(box, e) {
+  if (e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey) return;
+  const all = Array.from(box.querySelectorAll(FOCUSABLE)).filter((c) => !c.closest('[hidden]'));
+  if (!all.length) {
+    e.preventDefault();
+    return;
+  }
+  const at = all.indexOf(document.activeElement);
+  if (e.shiftKey && at <= 0) {
+    e.preventDefault();
+    all[all.length - 1].focus();
+  } else if (!e.shiftKey && (at < 0 || at === all.length - 1)) {
+    e.preventDefault();
+    all[0].focus();
+  }
+}
+
+/**
+ * What had focus before a dialog opened, and a function that gives it back once the
+ * dialog is gone, unless something else took focus meanwhile (a new screen's heading).
+ */
+export function focusKeeper() {
+  const before = document.activeElement;
+  return () => {
+    const now = document.activeElement;
+    if (now && now !== document.body && now !== document.documentElement) return;
+    if (before && before.isConnected && typeof before.focus === 'function') before.focus({ preventScroll: true });
+  };
+}
+
 const asRefusal = (r) => (r == null || r === false || r === '' ? null : typeof r === 'string' ? { message: r } : r);
 
 /**
@@ -141,11 +179,13 @@ export function sheet({
       if (control && typeof value === 'string') control.value = value;
     }
     const confirm = form.querySelector('button[type="submit"]');
+    const giveBack = focusKeeper();
     let open = true;
     const close = (answer) => {
       if (!open) return;
       open = false;
       backdrop.remove();
+      giveBack();
       if (draft && answer) dropDraft(draft);
       resolve(answer);
     };
@@ -157,6 +197,12 @@ export function sheet({
       if (e.key === 'Escape') {
         e.preventDefault();
         close(null);
+      } else if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && !e.altKey) {
+        // Ctrl+Enter confirms from any field, a multi-line one included.
+        e.preventDefault();
+        if (!confirm.disabled) form.requestSubmit(confirm);
+      } else {
+        trapFocus(form, e);
       }
     });
 

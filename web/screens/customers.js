@@ -105,6 +105,13 @@ async function customers() {
         if (input.isConnected) search(input, res);
       }, PAUSE_MS);
     });
+    // Down from the field goes into the results, where the arrows move on.
+    input.addEventListener('keydown', (e) => {
+      const first = e.key === 'ArrowDown' && res.querySelector('.list > a.row');
+      if (!first) return;
+      e.preventDefault();
+      first.focus();
+    });
     form.addEventListener('submit', (e) => {
       e.preventDefault();
       clearTimeout(timer);

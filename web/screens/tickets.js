@@ -7,7 +7,7 @@ import { empty, ticketRow } from '../lib/rows.js';
 import { screen } from '../lib/screen.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { page } from '../lib/frame.js';
-import { refresh, render } from '../lib/router.js';
+import { currentRoute, go, refresh, render } from '../lib/router.js';
 import { keepFresh } from '../lib/fresh.js';
 
 /** The chips in their order: key, text and the query fields each one asks for. */
@@ -55,7 +55,8 @@ const tickets = screen({
   actions: () => ({
     filter: (chip) => {
       ticketFilter = chip.dataset.f;
-      return render();
+      // Beside a ticket in a wide window, a chip leads back to the queue itself.
+      return currentRoute().name === 'tickets' ? render() : go('#/tickets');
     },
   }),
   // Tickets opened or taken meanwhile show without a tab change.

@@ -1,0 +1,80 @@
+// A wide window shows a detail screen beside the list it was opened from: the list's own
+// screen, as it was left (scroll, search, listeners), moves into a side pane after the
+// root element. The route still names the detail alone, so Back and a reload work as in
+// a narrow window; a narrow window hides the pane.
+
+import { onSession, SESSION_EVENTS, TABS } from './session.js';
+
+/** From this width the list stays beside its detail. */
+export const WIDE = '(min-width: 960px)';
+
+/** The list screens each detail screen can be opened from. */
+const LISTS_OF = { ticket: ['tickets', 'jobs'], customer: ['customers'] };
+
+let side = null; // {list, screen}
+
+const wide = () => typeof globalThis.matchMedia === 'function' && globalThis.matchMedia(WIDE).matches;
+
+/**
+ * Before the screen `to` replaces the screen `from` in `root`: the list to keep beside
+ * it, taken out of the root when it is the screen going away; null for none.
+ */
+export function keepList(root, from, to) {
+  const lists = Object.hasOwn(LISTS_OF, to) ? LISTS_OF[to] : [];
+  if (!wide() || !lists.length) return null;
+  if (lists.includes(from) && root.firstElementChild) {
+    const screen = root.firstElementChild;
+    screen.remove();
+    // Only the list goes beside: its header, tab bar and unsent line belong to the screen
+    // it stands beside (the pane is named after the list instead).
+    for (const part of screen.querySelectorAll(':scope > :not(main)')) part.remove();
+    // The page has one main part, the screen's; the list's rows move, with their handlers, into a plain box.
+    const main = screen.querySelector(':scope > main');
+    if (main) {
+      const box = document.createElement('div');
+      box.className = main.className;
+      box.append(...main.childNodes);
+      main.replaceWith(box);
+    }
+    return { list: from, screen };
+  }
+  return side && lists.includes(side.list) ? side : null;
+}
+
+/** After the screen is drawn: the pane shows `kept` (or goes), its row of the current route marked. */
+export function showList(kept) {
+  const root = document.getElementById('app');
+  let pane = document.getElementById('side');
+  if (!kept) {
+    side = null;
+    if (pane) pane.remove();
+    document.body.classList.remove('split');
+    return;
+  }
+  if (!pane) {
+    pane = document.createElement('aside');
+    pane.id = 'side';
+    // After the screen in the document, so the screen's own controls come first to Tab
+    // and to a screen reader; the stylesheet draws the list on the left.
+    root.after(pane);
+  }
+  const tab = TABS.find((t) => t.id === kept.list);
+  const name = tab ? tab.label : kept.list;
+  pane.setAttribute('aria-label', name);
+  if (pane.lastElementChild !== kept.screen) {
+    const title = document.createElement('h2');
+    title.className = 'side-title';
+    title.textContent = name;
+    pane.replaceChildren(title, kept.screen);
+  }
+  side = kept;
+  document.body.classList.add('split');
+  for (const row of pane.querySelectorAll('a.row')) {
+    if (row.getAttribute('href') === location.hash) row.setAttribute('aria-current', 'true');
+    else row.removeAttribute('aria-current');
+  }
+}
+
+onSession(SESSION_EVENTS.ended, () => {
+  if (typeof document !== 'undefined') showList(null);
+});
