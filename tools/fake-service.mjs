@@ -100,7 +100,7 @@ function bearer(req) {
  *   for its promise), and a {status, body} it gives is sent instead of the service's
  * @param {(request: {method: string, path: string}) => ({delayMs?: number, cut?: 'before'|'after',
  *   refuse?: [number, string]}|null|undefined)} [o.chaos] a bad network, request by request: the
- *   answer waits `delayMs`; `cut` 'before' drops the connection without applying anything,
+ *   request arrives `delayMs` late (not at all if its client left meanwhile); `cut` 'before' drops the connection without applying anything,
  *   'after' applies the request and cuts the answer half-way; `refuse` answers with that status
  *   and message, applying nothing. Nothing of it unless given.
  * @returns {Promise<{origin: string, close: () => Promise<void>, expireAll: () => void, tokens: Map, data: object,
@@ -207,7 +207,11 @@ export function startFakeService({
       answer = e.tooLarge ? refusal(413, 'File too large.') : refusal(400, 'Bad request.');
     }
     const fate = (chaos && chaos({ method: req.method, path: url })) || {};
-    if (fate.delayMs) await new Promise((r) => setTimeout(r, fate.delayMs));
+    if (fate.delayMs) {
+      // A slow link: a request whose client went away on the way never arrives whole.
+      await new Promise((r) => setTimeout(r, fate.delayMs));
+      if (req.socket.destroyed) return;
+    }
     if (fate.cut === 'before') {
       req.socket.destroy();
       return;
