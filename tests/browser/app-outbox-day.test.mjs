@@ -253,9 +253,27 @@ test('a bad day: every action on the service once, in order per job, and every t
       await page.$eval('main.content', (m) => m.setAttribute('data-old', ''));
       await perform(job, kind);
       // A sent note says nothing: the screen drawn again is the answer.
-      await until(`${kind} of job ${job} answered`, async () => a.toast || (kind === 'note' && (await cleared())));
-      // A toast may be on its way as the screen is drawn.
+      await until(
+        `${kind} of job ${job} answered`,
+        async () => a.toast || (kind === 'note' && (await cleared())),
+      ).catch(async (e) => {
+        const state = await page.evaluate(async () => ({
+          waiting: (await (await import('/lib/localdb.js')).localDb())
+            .entries()
+            .then((es) => es.map((x) => `${x.ticketId} ${x.kind} ${x.state} ${x.reason ?? ''}`)),
+          busy: [...document.querySelectorAll('[aria-busy="true"]')].map((x) => x.outerHTML.slice(0, 80)),
+          typed: document.querySelector('#cf input[name="body"]')?.value,
+        }));
+        state.waiting = await state.waiting;
+        const lastFates = fates.slice(a.since).map((f) => `${f.method} ${f.path} ${JSON.stringify(f.fate)}`);
+        throw new Error(
+          `${e.message}, seed ${seed}: ${JSON.stringify({ ...state, lastFates, toasts: toasts.slice(-4) })}`,
+        );
+      });
+      // A toast may be on its way as the screen is drawn; the action ends once its control
+      // stops spinning (the screen drawn again), and only then does the person go on.
       if (!a.toast) await page.waitForTimeout(200);
+      await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'));
       if (a.toast === BUSY) continue;
       if (!a.toast && !onService(a)) lies.push(`note of job ${job} shown as sent, not on the service`);
       taken.push(a);
@@ -328,6 +346,9 @@ test('a bad day: every action on the service once, in order per job, and every t
       90000,
     );
 
+    assert.deepEqual(lies, [], `seed ${seed}`);
+    assert.deepEqual(errors, []);
+
     // Every action once, in the order taken, job by job.
     const changes = fake.applied.map(([m, p]) => `${m} ${p}`);
     let duplicates = 0;
@@ -363,8 +384,6 @@ test('a bad day: every action on the service once, in order per job, and every t
       changes.filter((c) => c === 'POST /api/technicians/location-ping').length >= JOBS,
       'every arrival sent its position',
     );
-    assert.deepEqual(lies, [], `seed ${seed}`);
-    assert.deepEqual(errors, []);
 
     // The day's figures.
     const tried = fates.filter((f) => f.method !== 'GET');
