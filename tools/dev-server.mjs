@@ -77,6 +77,10 @@ function forward(req, res, service, insecure) {
   // An unreachable service drops the page's connection, as the host relay reports a
   // network failure: the page then says it cannot reach the service.
   out.on('error', () => res.destroy());
+  // A page that goes away takes its request with it, as the host's connections close with it.
+  res.on('close', () => {
+    if (!res.writableFinished) out.destroy();
+  });
   req.pipe(out);
 }
 

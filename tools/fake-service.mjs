@@ -98,6 +98,11 @@ function bearer(req) {
  * @param {(request: {method: string, path: string, headers: object, body: Buffer}) => any} [o.onRequest]
  *   sees every request before it is answered; the answer waits for what it returns (or
  *   for its promise), and a {status, body} it gives is sent instead of the service's
+ * @param {(request: {method: string, path: string}) => ({delayMs?: number, cut?: 'before'|'after',
+ *   refuse?: [number, string]}|null|undefined)} [o.chaos] a bad network, request by request: the
+ *   request arrives `delayMs` late (not at all if its client left meanwhile); `cut` 'before' drops the connection without applying anything,
+ *   'after' applies the request and cuts the answer half-way; `refuse` answers with that status
+ *   and message, applying nothing. Nothing of it unless given.
  * @returns {Promise<{origin: string, close: () => Promise<void>, expireAll: () => void, tokens: Map, data: object,
  *   applied: string[][], down: () => Promise<void>, up: () => Promise<void>,
  *   dropAfterApplying: (method: string, prefix: string) => void,
@@ -111,6 +116,7 @@ export function startFakeService({
   password = 'vexa',
   seed = null,
   onRequest = null,
+  chaos = null,
 } = {}) {
   const demo = createDemo();
   if (seed) seed(demo.data);
@@ -200,6 +206,16 @@ export function startFakeService({
     } catch (e) {
       answer = e.tooLarge ? refusal(413, 'File too large.') : refusal(400, 'Bad request.');
     }
+    const fate = (chaos && chaos({ method: req.method, path: url })) || {};
+    if (fate.delayMs) {
+      // A slow link: a request whose client went away on the way never arrives whole.
+      await new Promise((r) => setTimeout(r, fate.delayMs));
+      if (req.socket.destroyed) return;
+    }
+    if (fate.cut === 'before') {
+      req.socket.destroy();
+      return;
+    }
     const held = holds.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
     if (held >= 0) {
       const [, , reached, go] = holds.splice(held, 1)[0];
@@ -228,6 +244,7 @@ export function startFakeService({
         }
       }
       const refuse = refusals.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
+      if (!answer && fate.refuse) answer = refusal(...fate.refuse);
       if (!answer && refuse >= 0) {
         const [, , status, message] = refusals.splice(refuse, 1)[0];
         answer = refusal(status, message);
@@ -240,10 +257,10 @@ export function startFakeService({
       }
     }
     const drop = drops.findIndex(([method, prefix]) => method === req.method && url.startsWith(prefix));
-    if (drop >= 0) {
+    if (drop >= 0 || fate.cut === 'after') {
       // The head goes out, then the line dies in the body: no client can take that for an
       // answer, and none resends a request whose answer had begun.
-      drops.splice(drop, 1);
+      if (drop >= 0) drops.splice(drop, 1);
       const bytes = Buffer.from(answer.body);
       res.writeHead(answer.status, {
         'Content-Type': 'application/json; charset=utf-8',

@@ -415,6 +415,61 @@ test('the whole day opens offline, and what waits shows on Jobs, the ticket and 
   }
 });
 
+test('after a restart offline, a job started offline shows as started and one marked fixed is not open', async () => {
+  const day = await fieldDay();
+  const { context, fake, errors } = day;
+  let { page } = day;
+  const jobRow = (id) =>
+    page.$eval(`.card.list a.row[href="#/ticket?id=${id}"] .end`, (e) =>
+      [...e.querySelectorAll('small')].map((x) => x.textContent),
+    );
+  const openTile = () => page.$eval('.tiles .tile b', (b) => Number(b.textContent));
+  try {
+    const open = await openTile();
+    // Jobs drew with a connection: t1 is kept for reading offline.
+    await until('t1 kept', () =>
+      page.evaluate(async () => {
+        const { me } = await import('/lib/session.js');
+        const { ownerOf } = await import('/rules/outbox.js');
+        const db = await (await import('/lib/localdb.js')).localDb();
+        return !!(await db.copy(JSON.stringify([ownerOf(me), 'ticket:t1'])));
+      }),
+    );
+    await page.evaluate(() => import('/screens/ticket.js'));
+    await openTicket(page, 't2');
+    await context.setOffline(true);
+    await page.click('#resolve');
+    await page.fill('.sheet textarea', 'Cord swapped');
+    await page.click('.sheet [type="submit"]');
+    await page.waitForFunction(() => location.hash === '#/jobs' && document.querySelector('.dark-head'));
+    await openTicket(page, 't1');
+    await afterAction(page, () => page.click('#ack'));
+
+    // The app closes and starts again, the service still out of reach (the app's own page
+    // ships inside it; here the development server serves it).
+    const url = new URL(page.url());
+    url.hash = '';
+    await page.close();
+    await context.setOffline(false);
+    page = await context.newPage();
+    page.on('pageerror', (e) => errors.push(e));
+    await page.route('**/api/**', (r) => r.abort('internetdisconnected'));
+    await page.goto(url.href);
+    await page.waitForSelector('.dark-head');
+    assert.match(await offlineLine(page), /^Offline · as of \d\d:\d\d$/);
+    assert.deepEqual(await jobRow('t1'), ['Acknowledged', 'Not sent yet'], 'started, not New');
+    assert.equal(await openTile(), open - 1, 'the job marked fixed is not counted as open');
+    await openTicket(page, 't1');
+    assert.match(await page.$eval('main .card.stack small.muted:last-child', (s) => s.textContent), /^Acknowledged · /);
+    assert.equal(await page.$eval('main .row2 > button', (b) => b.id), 'here', 'the started job offers arrival');
+    assert.deepEqual(changes(fake), []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await day.close();
+  }
+});
+
 test('a 401 pauses the outbox: nothing is dropped, another person sends nothing, the same person signing in again sends it', async () => {
   const day = await fieldDay();
   const { page, context, fake, errors } = day;

@@ -555,6 +555,34 @@ test('online, a new action goes at once whatever waits elsewhere; behind a faile
   );
 });
 
+test("behind a waiting action the service calls busy, a new one is answered with the service's word, not kept", async () => {
+  svc.mode = 'down';
+  assert.equal(await act('k2', 'note', { text: 'kept' }), 'kept');
+  svc.mode = 503;
+  await assert.rejects(act('k2', 'note', { text: 'taken online' }), (e) => e.status === 503);
+  assert.deepEqual(
+    (await waiting('k2')).map((e) => [e.text, e.state]),
+    [['kept', 'waiting']],
+    'the older action waits; the new one was refused as the person was told',
+  );
+  assert.deepEqual(
+    changes().map(([, , b]) => b.body),
+    ['kept', 'kept'],
+  );
+});
+
+test('an action taken just after its ticket got no answer is tried, not parked unsent', async () => {
+  svc.mode = 'down';
+  assert.equal(await act('k2', 'note', { text: 'kept' }), 'kept');
+  svc.mode = 'up';
+  assert.equal(await act('k2', 'note', { text: 'taken online' }), 'sent');
+  assert.deepEqual(await waiting('k2'), []);
+  assert.deepEqual(
+    changes().map(([, , b]) => b.body),
+    ['kept', 'kept', 'taken online'],
+  );
+});
+
 test('the demo company sends at once and keeps nothing', async () => {
   holdSession({ ...ANN, tenant: 'DEMO' });
   assert.equal(ownerOf({ ...ANN, tenant: 'DEMO' }), null);

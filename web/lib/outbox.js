@@ -72,8 +72,10 @@ export function steps(entry, late) {
 // on does not wait for a free place: it goes at once.
 const PARALLEL_TICKETS = 4;
 
-/** Immediate callers waiting for their own action's first attempt: seq → {ticketId, resolve, reject}. */
+/** Immediate callers waiting for their own action's first attempt: seq → {ticketId, since, resolve, reject}. */
 const waiters = new Map();
+/** How many actions have been taken while someone waits: orders a waiter against a run's failure. */
+let joined = 0;
 const listeners = new Set();
 const authListeners = new Set();
 
@@ -189,8 +191,9 @@ async function inTurn(fn) {
 /**
  * Sends one entry from where it stands. Answers what became of it:
  * 'sent', 'offline' (no answer), 'later' (busy service), 'paused' (401), 'failed', 'refused'.
+ * The service's busy answer is left in `run.busy`, and when the last failure came in `run.failedAt`.
  */
-async function sendEntry(db, entry, person, claimed) {
+async function sendEntry(db, entry, person, claimed, run) {
   const first = waiters.has(entry.seq) && entry.attempts === 0;
   const list = steps(entry, !first);
   let e = { ...entry };
@@ -203,9 +206,13 @@ async function sendEntry(db, entry, person, claimed) {
       try {
         t = await api.ticket(e.ticketId);
       } catch (err) {
+        run.failedAt = joined;
         const o = outcome(err);
         if (o === 'auth') return pause(person, e, err);
-        if (o === 'unsent') return noAnswer(err) ? 'offline' : 'later';
+        if (o === 'unsent') {
+          if (!noAnswer(err)) run.busy = err;
+          return noAnswer(err) ? 'offline' : 'later';
+        }
         // The ticket cannot be read (gone, or no longer ours): let the send itself be answered.
         t = null;
       }
@@ -227,6 +234,8 @@ async function sendEntry(db, entry, person, claimed) {
       if (ownerOf(me) !== e.owner) return 'later';
       await list[e.step]();
     } catch (err) {
+      // Whoever took an action after this moment was not answered by it.
+      run.failedAt = joined;
       const o = outcome(err);
       if (first) {
         if (o === 'unsent' && noAnswer(err)) {
@@ -249,6 +258,7 @@ async function sendEntry(db, entry, person, claimed) {
       if (o === 'unsent') {
         const reason = err.kind === 'timeout' ? 'timeout' : noAnswer(err) ? 'no-answer' : 'busy';
         await save(db, { ...e, unsure: mayHaveReached(err) && e.unsure, reason });
+        if (!noAnswer(err)) run.busy = err;
         return noAnswer(err) ? 'offline' : 'later';
       }
       await save(db, { ...e, unsure: false, state: 'failed', message: err.message || 'Something went wrong.' });
@@ -302,13 +312,16 @@ async function ticketRound(ticketId, person, run) {
     }
     // Tried in this run and still there: the service was busy; later actions wait behind it.
     if (tried.has(head.seq)) break;
-    if (run.stop && !waiters.has(head.seq)) return 'offline';
+    if (run.stop && !waiters.has(head.seq)) {
+      run.failedAt = joined;
+      return 'offline';
+    }
     tried.add(head.seq);
     const background = !waiters.has(head.seq);
     const send = () => {
       sending.add(head.seq);
       if (background) notify();
-      return sendEntry(db, head, person, claimed).finally(() => sending.delete(head.seq));
+      return sendEntry(db, head, person, claimed, run).finally(() => sending.delete(head.seq));
     };
     const result = background ? await inTurn(send) : await send();
     if (background && result === 'sent') sentBehind = true;
@@ -331,7 +344,7 @@ function runTicket(ticketId) {
     return known.done;
   }
   const person = me;
-  const run = { again: true, stop: false, after: false, done: null };
+  const run = { again: true, stop: false, after: false, done: null, failedAt: undefined, busy: null };
   runs.set(id, run);
   run.done = (async () => {
     let left = 'idle';
@@ -345,7 +358,19 @@ function runTicket(ticketId) {
       left = 'later';
     } finally {
       runs.delete(id);
-      for (const [seq, w] of [...waiters]) if (w.ticketId === id) settle(seq, 'resolve', 'kept');
+      // Held behind an action the service just called busy, an action someone waits on gets
+      // that answer, as it would have on its own: it was not sent, and nothing is kept.
+      // One taken after that failure was never tried: it gets a run of its own.
+      const busy = left === 'later' ? run.busy : null;
+      for (const [seq, w] of [...waiters]) {
+        if (w.ticketId !== id) continue;
+        if (run.failedAt !== undefined && w.since > run.failedAt) run.after = true;
+        else if (busy) {
+          gone.add(seq);
+          await (await localDb()).remove(seq).catch(() => {});
+          settle(seq, 'reject', busy);
+        } else settle(seq, 'resolve', 'kept');
+      }
     }
     // No answer while the device says it is offline: the other tickets stop too.
     if (left === 'paused' || (left === 'offline' && deviceOffline())) for (const r of runs.values()) r.stop = true;
@@ -473,7 +498,10 @@ export async function act(ticketId, kind, fields = {}) {
     for (const send of steps(entry, false)) await send();
     return 'sent';
   }
-  const result = new Promise((resolve, reject) => waiters.set(seq, { ticketId: entry.ticketId, resolve, reject }));
+  joined += 1;
+  const result = new Promise((resolve, reject) =>
+    waiters.set(seq, { ticketId: entry.ticketId, since: joined, resolve, reject }),
+  );
   recount();
   runTicket(entry.ticketId);
   return result;

@@ -58,6 +58,8 @@ export function loadScreen(name) {
 let seqN = 0;
 // The view drawn in the root now, which a wide window may keep beside the next one.
 let shown = null;
+/** The full draw on its way, by its number; 0 when none is. */
+let drawing = 0;
 
 const root = () => document.getElementById('app');
 
@@ -168,6 +170,7 @@ function waitOver(mine) {
 /** Draws the screen of the current hash; any sheet still open is cancelled. */
 export async function render() {
   const mine = ++seqN;
+  drawing = mine;
   // Start-up, a sign-in or a renewed token: actions still waiting get their chance.
   wake();
   for (const b of document.querySelectorAll('.sheet-backdrop')) b.click();
@@ -215,6 +218,8 @@ export async function render() {
     pointBack(el, params);
     el.querySelector('#retry').addEventListener('click', () => render());
     focusFirst(el);
+  } finally {
+    if (drawing === mine) drawing = 0;
   }
 }
 
@@ -266,6 +271,9 @@ function restoreTyped(el, { values, focus }) {
  * screen as it is, except a refused session, which signs out.
  */
 export async function refresh() {
+  // A full draw on its way brings fresh data anyway; overtaking it would type back what
+  // its action took (a sent note) and show the screen from before that action.
+  if (drawing) return;
   const mine = ++seqN;
   wake();
   const { name, query } = currentRoute();
