@@ -42,7 +42,10 @@ test('a redraw in place started during a full draw yields to it: a sent note is 
   });
   try {
     await page.waitForSelector('main .headline');
-    await page.fill('#cf input[name="body"]', 'Splice redone');
+    // Typed without input events, so no draft is kept: the send this stands for drops it.
+    await page.$eval('#cf input[name="body"]', (i) => {
+      i.value = 'Splice redone';
+    });
     // The note is taken: the screen's full draw waits for its read...
     comments = [{ id: 'c1', authorName: 'Ann Tech', body: 'Splice redone', createdAt: '2026-01-01T10:00:00' }];
     const gated = gate();
