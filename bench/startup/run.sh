@@ -4,7 +4,8 @@
 # executable. Build first: bash tools/build.sh
 #   bash bench/startup/run.sh [RUNS [REVISION]]
 # With a git REVISION, the page of that revision is also launched in the minimal window,
-# to compare a change to the page with the page before it.
+# to compare a change to the page with the page before it; NVT_BENCH_OTHER_APP=path adds
+# another build of the app, to compare a change to the host.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --build build --target norvane-team nvt-minimal-window nvt-startup-bench >/dev/null

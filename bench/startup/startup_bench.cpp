@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -207,6 +208,10 @@ int main(int argc, char** argv) {
   // An earlier version of the page in the same minimal window: what a change to the page
   // itself (its files, its chain of imports) costs the first screen.
   if (argc > 6) subjects.push_back({"minimal window, earlier page", {argv[2], argv[6], "off"}});
+  // Another build of the app (NVT_BENCH_OTHER_APP): what a change to the host costs.
+  if (const char* other = std::getenv("NVT_BENCH_OTHER_APP"); other && *other) {
+    subjects.push_back({"app, other build", {other}});
+  }
   std::map<std::string, std::vector<double>> mapped, screen, pss;
   for (int r = 0; r < runs; ++r) {
     // Interleaved, and each round starts with another subject, so that drift and the

@@ -40,6 +40,11 @@ void apply_settings(WebKitWebView* view, bool gpu) {
   webkit_settings_set_enable_media_stream(s, FALSE);
   webkit_settings_set_enable_webgl(s, FALSE);
   webkit_settings_set_enable_webaudio(s, FALSE);
+  // One document for the life of the window, reaching no other host and playing nothing:
+  // no page cache, no media stack in the web process.
+  webkit_settings_set_enable_page_cache(s, FALSE);
+  webkit_settings_set_enable_media(s, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(s, FALSE);
   // Hyperlink auditing (<a ping>) is gone from this WebKitGTK: its setting is a no-op
   // that warns, so there is nothing left to turn off.
 #ifdef NVT_DEVTOOLS
@@ -155,6 +160,9 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
       Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   if (!context) throw std::runtime_error("cannot create the web context");
   register_asset_scheme(context.get(), options.assets ? std::move(options.assets) : builtin_assets());
+  // Every file comes from memory through the app's own scheme: WebKit's caches sized for
+  // browsing would only hold second copies.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   view_ = automation::new_web_view(context.get());
   if (!view_) throw std::runtime_error("cannot create the web view");
