@@ -30,6 +30,7 @@ step() {
 }
 step startup bash bench/startup/run.sh "$rounds"
 step first-data node bench/first-data/run.mjs "$rounds"
+step day node bench/day/run.mjs
 step lists node bench/ticket-list/run.mjs
 step relay build/bench/relay_bench
 
@@ -66,6 +67,7 @@ row "ticket list, 50 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK 50)" "at
 row "ticket list, 500 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK 500)" "at most 50" le 50
 row "relay median / plain libcurl, HTTP/1.1" "$(relay_ratio 1)" "at most 1.10" le 1.10
 row "relay median / plain libcurl, HTTP/2" "$(relay_ratio 2)" "at most 1.10" le 1.10
-row "a working day: PSS growth (no benchmark yet)" "-" "at most 10 %" le 0.10
+row "a working day: largest PSS growth of a role, %" \
+  "$(awk '/^largest PSS growth:/ { print $4; exit }' "$out/day.txt")" "at most 10" le 10
 echo "(machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo);" \
   "load average before the run's end: $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%Y-%m-%d %H:%M UTC'))"
