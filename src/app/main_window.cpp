@@ -160,9 +160,6 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
       Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   if (!context) throw std::runtime_error("cannot create the web context");
   register_asset_scheme(context.get(), options.assets ? std::move(options.assets) : builtin_assets());
-  // Every file comes from memory through the app's own scheme: WebKit's caches sized for
-  // browsing would only hold second copies.
-  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   view_ = automation::new_web_view(context.get());
   if (!view_) throw std::runtime_error("cannot create the web view");
