@@ -32,13 +32,17 @@ step startup bash bench/startup/run.sh "$rounds"
 step first-data node bench/first-data/run.mjs "$rounds"
 step day node bench/day/run.mjs
 step lists node bench/ticket-list/run.mjs
+# The relay benchmark ends with status 1 when a call failed: against Node's HTTP/2 server
+# at this rate a few do (see its header); its figures still print.
 step relay build/bench/relay_bench
 
 # One row per goal: what, figure, goal, met. A benchmark that failed or printed nothing
 # shows "-" and "no figure".
-row() { # what figure goal-text comparison(le|ge) limit
+row() { # what figure goal-text comparison(le|ge|info) limit
   local met="no figure"
-  if [[ -n $2 && $2 != - ]]; then
+  if [[ $4 == info ]]; then
+    met=""
+  elif [[ -n $2 && $2 != - ]]; then
     if awk -v v="$2" -v l="$5" -v c="$4" 'BEGIN { exit !((c == "le") ? v <= l : v >= l) }'; then met=met; else met="NOT met"; fi
   fi
   printf '%-52s %9s %-16s %s\n' "$1" "${2:--}" "$3" "$met"
@@ -62,7 +66,7 @@ row "PSS, app / minimal window" "$(app 8)" "at most 1.00" le 1.00
 row "PSS, app / Chromium --app" "$(app 9)" "at most 0.60" le 0.60
 row "Jobs data, signed-in start, connection ahead / floor" "$(first '100 ms each way, connection ahead')" \
   "at most 1.20" le 1.20
-row "Jobs data, signed-in start, nothing ahead / floor" "$(first '100 ms each way, nothing ahead')" "(before)" le 99
+row "Jobs data, signed-in start, nothing ahead / floor" "$(first '100 ms each way, nothing ahead')" "(as before)" info
 row "ticket list, 50 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK 50)" "at most 16" le 16
 row "ticket list, 500 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK 500)" "at most 50" le 50
 row "relay median / plain libcurl, HTTP/1.1" "$(relay_ratio 1)" "at most 1.10" le 1.10
