@@ -5,6 +5,7 @@
 #include "app/automation.h"
 #include "app/context_menu.h"
 #include "app/desktop_keys.h"
+#include "app/render_mode.h"
 #include "app/window_icon.h"
 #include "bridge/grant.h"
 #include "identity.h"
@@ -30,7 +31,7 @@ std::string per_user(const char* base, const std::string& chosen) {
   return path.get();
 }
 
-void apply_settings(WebKitWebView* view) {
+void apply_settings(WebKitWebView* view, bool gpu) {
   WebKitSettings* s = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(s, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
@@ -40,6 +41,11 @@ void apply_settings(WebKitWebView* view) {
   webkit_settings_set_enable_media_stream(s, FALSE);
   webkit_settings_set_enable_webgl(s, FALSE);
   webkit_settings_set_enable_webaudio(s, FALSE);
+  // One document for the life of the window, reaching no other host and playing nothing:
+  // no page cache, no media stack in the web process.
+  webkit_settings_set_enable_page_cache(s, FALSE);
+  webkit_settings_set_enable_media(s, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(s, FALSE);
   // Hyperlink auditing (<a ping>) is gone from this WebKitGTK: its setting is a no-op
   // that warns, so there is nothing left to turn off.
 #ifdef NVT_DEVTOOLS
@@ -47,9 +53,10 @@ void apply_settings(WebKitWebView* view) {
 #else
   webkit_settings_set_enable_developer_extras(s, FALSE);
 #endif
-  // The page has no 3D, video or heavy animation; without compositing it reaches its
-  // first screen sooner and with less memory (see bench/).
-  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The page has no 3D, video or heavy animation: where GL would run on the CPU, drawing
+  // without compositing reaches the first screen sooner and with less memory (see
+  // bench/startup); with a GPU, WebKit's own choice stands.
+  if (!gpu) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 std::string navigation_uri(WebKitPolicyDecision* decision) {
@@ -101,24 +108,8 @@ GdkPixbuf* window_icon() {
 
 MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
     : launcher_(paced(options.launcher ? std::move(options.launcher) : desktop_launcher(), options.link_gap)) {
-  const auto data_dir = private_dir(per_user(g_get_user_data_dir(), options.data_dir));
-  const auto cache_dir = private_dir(per_user(g_get_user_cache_dir(), options.cache_dir));
-
-  Ref<WebKitWebsiteDataManager> data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-  secret::lend_page_storage(data.get());
-  Ref<WebKitWebContext> context =
-      Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
-  if (!context) throw std::runtime_error("cannot create the web context");
-  register_asset_scheme(context.get(), options.assets ? std::move(options.assets) : builtin_assets());
-
-  view_ = automation::new_web_view(context.get());
-  if (!view_) throw std::runtime_error("cannot create the web view");
-  apply_settings(view_);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  bridge_ = std::make_unique<Bridge>(view_, commands, launcher_);
-
+  // The window goes on screen first, before the web view's context and directories are
+  // made: nothing of it waits for them, and the person sees the app open at once.
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (!window_) throw std::runtime_error("cannot create the main window");
   gtk_widget_set_name(GTK_WIDGET(window_), kMainWindow.data());
@@ -146,12 +137,7 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
   gtk_widget_set_no_show_all(GTK_WIDGET(notice_), TRUE);
   gtk_widget_hide(GTK_WIDGET(notice_));
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(notice_), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), column);
-  install_desktop_keys(window_, view_);
-  install_context_menu(view_);
-  watch_ = std::make_unique<WebProcessWatch>(view_, std::string(kAppEntry),
-                                             [this](const char* text, bool final) { tell(text, final); });
   // Closing the window destroys it and the view inside; the bridge goes first.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* me = static_cast<MainWindow*>(self);
@@ -163,11 +149,36 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
                      me->view_ = nullptr;
                    }),
                    this);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+
+  const auto data_dir = private_dir(per_user(g_get_user_data_dir(), options.data_dir));
+  const auto cache_dir = private_dir(per_user(g_get_user_cache_dir(), options.cache_dir));
+  Ref<WebKitWebsiteDataManager> data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  secret::lend_page_storage(data.get());
+  Ref<WebKitWebContext> context =
+      Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  if (!context) throw std::runtime_error("cannot create the web context");
+  register_asset_scheme(context.get(), options.assets ? std::move(options.assets) : builtin_assets());
+
+  view_ = automation::new_web_view(context.get());
+  if (!view_) throw std::runtime_error("cannot create the web view");
+  apply_settings(view_, gpu_available());
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  bridge_ = std::make_unique<Bridge>(view_, commands, launcher_);
+  install_desktop_keys(window_, view_);
+  install_context_menu(view_);
+  watch_ = std::make_unique<WebProcessWatch>(view_, std::string(kAppEntry),
+                                             [this](const char* text, bool final) { tell(text, final); });
 
   const std::string start = options.start_uri.empty() ? std::string(kAppEntry) : options.start_uri;
   webkit_web_view_load_uri(view_, start.c_str());
-  gtk_widget_show_all(GTK_WIDGET(window_));
-  gtk_window_present(window_);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 MainWindow::~MainWindow() {

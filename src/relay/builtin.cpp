@@ -1,5 +1,10 @@
 #include "relay/relay.h"
 
+#include <glib.h>
+
+#include "identity.h"
+#include "util/glib_owned.h"
+
 #ifdef NVT_AUTOMATION
 #include "relay/test_service.h"
 #endif
@@ -26,6 +31,9 @@ Config builtin_config() {
   Config config;
   config.origin = NVT_SERVICE_ORIGIN;
   config.ca_pem.assign(nvt_relay_roots_begin, nvt_relay_roots_end);
+  // Beside the web view's own storage, in the per-user data directory of the app.
+  OwnedString mark(g_build_filename(g_get_user_data_dir(), identity::kIdentifier, "service-session", nullptr));
+  config.session_mark = mark.get();
 #ifdef NVT_AUTOMATION
   use_test_service(config);
 #endif

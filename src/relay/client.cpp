@@ -379,6 +379,10 @@ void HttpClient::Transfer::apply_request() {
     curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
     return;
   }
+  if (r.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    return;
+  }
   // Methods that carry a payload get an explicit zero length when the page sends no body.
   const bool payload_method = r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
   if (r.body || payload_method) {
@@ -436,6 +440,13 @@ void HttpClient::send(HttpRequest request, HttpDone done) {
   // A call started from an answer (on the I/O thread itself) is picked up before the
   // loop waits again; only other threads need to wake it.
   if (std::this_thread::get_id() != io_.get_id()) curl_multi_wakeup(multi_->handle.get());
+}
+
+void HttpClient::preconnect() {
+  HttpRequest request;
+  request.method = "HEAD";
+  request.url = config_.origin + "/";
+  send(std::move(request), [](const HttpResult&) {});  // nothing to say about a connection opened ahead
 }
 
 void HttpClient::loop() {

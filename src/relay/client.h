@@ -50,6 +50,11 @@ class HttpClient {
   // refused before sending, on the caller's thread.
   void send(HttpRequest request, HttpDone done);
 
+  // Opens a connection to the service ahead of the first call (DNS, TCP and TLS, then a
+  // HEAD of the origin's root whose answer is dropped), which leaves it in the pool for
+  // the calls that follow.
+  void preconnect();
+
  private:
   struct Transfer;
   struct Multi;

@@ -1,5 +1,8 @@
 #include "relay/relay.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +16,7 @@
 #include "relay/multipart.h"
 #include "relay/outcome.h"
 #include "relay/path_rule.h"
+#include "relay/session_mark.h"
 #include "relay/utf8.h"
 
 namespace nvt::relay {
@@ -63,7 +67,13 @@ std::string boundary_for(const std::string& file) {
 
 class Relay {
  public:
-  explicit Relay(Config config) : config_(std::move(config)) {}
+  explicit Relay(Config config) : config_(std::move(config)), mark_(config_.session_mark, config_.origin) {}
+
+  // A signed-in start asks the service first: the connection is opened now, beside the
+  // web process's start, instead of after the page's first call.
+  void preconnect_if_signed_in() {
+    if (mark_.present()) client().preconnect();
+  }
 
   // Takes what it needs out of `args`: the body and the header values are moved, not copied.
   void api(Json& args, const Reply& reply) {
@@ -84,7 +94,11 @@ class Relay {
       }
       request.body = std::move(body->get_ref<std::string&>());
     }
-    auto done = [reply, method = request.method, path](const HttpResult& result) {
+    const bool signed_in = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
+      return g_ascii_strcasecmp(header.first.c_str(), "authorization") == 0;
+    });
+    auto done = [this, reply, method = request.method, path, signed_in](const HttpResult& result) {
+      if (result.outcome == Outcome::Answered) mark_.answered(signed_in, result.status);
       reply(answer(result, method, path));
     };
     client().send(std::move(request), std::move(done));
@@ -135,6 +149,7 @@ class Relay {
   }
 
   const Config config_;
+  SessionMark mark_;
   std::once_flag built_;
   std::unique_ptr<HttpClient> client_;
 };
@@ -155,6 +170,7 @@ void guarded(Json& args, const Reply& reply, Fn&& fn) {
 
 void register_commands(CommandTable& table, const Config& config) {
   auto relay = std::make_shared<Relay>(config);
+  relay->preconnect_if_signed_in();
   // `api` only checks the call and queues it for the client's I/O thread, so it runs on
   // the caller's thread; an upload decodes its file and goes to a worker.
   table.add(Command{"api",

@@ -34,6 +34,9 @@ struct Config {
   // past it the call fails "timeout" without having been sent.
   std::chrono::milliseconds queue_timeout{45'000};
   std::chrono::seconds idle_connection_age{90};
+  // The file that marks a session with this origin (see session_mark.h); empty: none is
+  // kept, and no connection is opened ahead of the first call.
+  std::string session_mark{};
 };
 
 // Starts the HTTP library for the process, once the environment holds nothing that
@@ -45,7 +48,9 @@ bool start_http_library();
 Config builtin_config();
 
 // Adds `api` and `api_upload`. The HTTP client behind them is built on the first call
-// that passes the local checks and lives as long as the commands do.
+// that passes the local checks and lives as long as the commands do; when the session
+// mark is there, it is built at once and opens its connection to the service while the
+// window and the page start.
 void register_commands(CommandTable& table, const Config& config);
 
 }  // namespace nvt::relay

@@ -180,8 +180,13 @@ TEST_F(Executable, OpensItsWindowAndExitsNormallyWhenClosed) {
   XFree(hint.res_name);
   XFree(hint.res_class);
 
+  // The web view's data directory is made just after the window is on screen.
   struct stat st {};
-  ASSERT_EQ(stat((home_ + "/data/africa.norvane.team").c_str(), &st), 0);
+  const std::string data_dir = home_ + "/data/africa.norvane.team";
+  for (int i = 0; i < 500 && stat(data_dir.c_str(), &st) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(stat(data_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   close_and_expect_exit(w);

@@ -250,6 +250,90 @@ TEST(RelayHttp1, FallsBackAndReusesTheConnection) {
   EXPECT_EQ(first.at("connection"), second.at("connection"));
 }
 
+// A file for the session mark in a fresh directory, removed at the end.
+class MarkFile {
+ public:
+  MarkFile() {
+    gchar* dir = g_dir_make_tmp("nvt-mark-XXXXXX", nullptr);
+    dir_ = dir;
+    g_free(dir);
+  }
+  ~MarkFile() { std::filesystem::remove_all(dir_); }
+  MarkFile(const MarkFile&) = delete;
+  MarkFile& operator=(const MarkFile&) = delete;
+  std::string path() const { return dir_ + "/service-session"; }
+  bool present() const { return std::filesystem::exists(path()); }
+  void write(const std::string& text) const { std::ofstream(path()) << text; }
+
+ private:
+  std::string dir_;
+};
+
+// A start with the mark of a session with this service opens its connection before the
+// first call, and the call goes out on it; without one, or with the mark of another
+// service, nothing goes out before the page asks.
+TEST(Preconnect, OnlyWithTheSessionMarkOfThisService) {
+  const test::Commands probe(servers->config("main"));
+  const struct {
+    const char* name;
+    std::string mark;  // empty: none
+    bool ahead;
+  } cases[] = {
+      {"no mark", "", false},
+      {"mark of this service", servers->origin("main"), true},
+      {"mark of another service", "https://service.invalid", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkFile mark;
+    if (!c.mark.empty()) mark.write(c.mark);
+    auto config = servers->config("main");
+    config.session_mark = mark.path();
+    const int before = requests_seen(probe);
+    const test::Commands commands(config);
+    if (c.ahead) {
+      for (int i = 0; i < 500 && requests_seen(probe) == before; ++i) std::this_thread::sleep_for(10ms);
+    }
+    const auto first = echoed(commands.call("api", api_args("GET", "/api/echo")));
+    EXPECT_EQ(first.at("onConnection"), c.ahead ? 2 : 1);
+    EXPECT_EQ(requests_seen(probe) - before, c.ahead ? 2 : 1);
+  }
+}
+
+// The mark follows the service's answers to signed-in calls: set by a success, cleared
+// by a 401; calls without a token, and failures of other kinds, leave it as it is.
+TEST(Preconnect, TheMarkFollowsSignedInAnswers) {
+  MarkFile mark;
+  auto config = servers->config("main");
+  config.session_mark = mark.path();
+  const test::Commands commands(config);
+  const Json token = {{"Authorization", "Bearer t"}};
+  const struct {
+    const char* name;
+    Json headers;
+    const char* path;
+    bool present_after;
+  } steps[] = {
+      {"success without a token", Json::object(), "/api/status/200", false},
+      {"signed-in success", token, "/api/status/200", true},
+      {"signed-in refusal of another kind", token, "/api/status/403", true},
+      {"401 without a token", Json::object(), "/api/status/401", true},
+      {"signed-in 401", token, "/api/status/401", false},
+      {"signed in again", token, "/api/status/201", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto answer = commands.call("api", api_args("GET", step.path, step.headers));
+    ASSERT_TRUE(answer.ok()) << answer.error;
+    EXPECT_EQ(mark.present(), step.present_after);
+  }
+  std::ifstream file(mark.path());
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, servers->origin("main"));
+  EXPECT_EQ(std::filesystem::status(mark.path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(Relay, AnswersCallsAsTheyFinish) {
   auto slow = commands.start("api", api_args("GET", "/api/delay/800"));
   auto fast = commands.start("api", api_args("GET", "/api/delay/10"));

@@ -92,6 +92,7 @@ let requests = 0;
 let nextConnection = 0;
 const stalled = new Set(); // responses kept open on purpose
 const dropped = new Map(); // "METHOD key" to the number of times it arrived
+const carried = new Map(); // connection number to the requests it has carried
 
 const sha256 = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
@@ -124,6 +125,9 @@ function handler(req, res) {
   const parts = url.pathname.split('/').filter(Boolean); // ['api', name, arg]
   const [, name, arg] = parts;
   if (name !== 'count') requests += 1;
+  const connection = connectionId(req);
+  const onConnection = (carried.get(connection) || 0) + 1;
+  carried.set(connection, onConnection);
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => {
@@ -142,7 +146,9 @@ function handler(req, res) {
           bodyLength: body.length,
           bodyB64: body.length <= 65536 ? body.toString('base64') : null,
           form: formPart(body, req.headers['content-type']),
-          connection: connectionId(req),
+          connection,
+          // This request's place on its connection: 1 for the first it carried.
+          onConnection,
         });
       case 'count':
         return json(200, { requests });

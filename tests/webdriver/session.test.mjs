@@ -24,6 +24,14 @@ const since = (mark) =>
     tenant: r.headers['x-tenant-code'],
   }));
 const bearer = (token) => `Bearer ${token}`;
+// A signed-in start's connection opened ahead by the host, before the page asks anything.
+const AHEAD = { method: 'HEAD', path: '/', auth: undefined, tenant: undefined };
+/** What the page asked since `mark`, after the host's connection ahead, which must come first. */
+const askedAfterConnectingAhead = (mark) => {
+  const [ahead, ...asked] = since(mark);
+  assert.deepEqual(ahead, AHEAD, 'a signed-in start connects to the service ahead of the page');
+  return asked;
+};
 /** The token the service handed out in its last sign-in or renewal answer. */
 const issued = () => [...run.service.tokens.keys()].at(-1);
 
@@ -90,7 +98,7 @@ test('a restart keeps the session; a token with fewer than two days left is rene
   app = await run.launch();
   await app.until("document.querySelector('nav.tabs a.on')", 'the first tab, without signing in');
   assert.equal(await app.run("return document.querySelector('#lf');"), null);
-  assert.deepEqual(since(mark)[0], {
+  assert.deepEqual(askedAfterConnectingAhead(mark)[0], {
     method: 'GET',
     path: '/api/auth/permissions',
     auth: bearer(first),
@@ -105,7 +113,7 @@ test('a restart keeps the session; a token with fewer than two days left is rene
   await app.until("document.querySelector('nav.tabs a.on')", 'the first tab after renewal');
   const renewed = issued();
   assert.notEqual(renewed, first);
-  let seen = since(mark);
+  let seen = askedAfterConnectingAhead(mark);
   assert.deepEqual(seen[0], { method: 'POST', path: '/api/auth/refresh', auth: bearer(first), tenant: 'ACME' });
   assert.deepEqual(seen[1], { method: 'GET', path: '/api/auth/permissions', auth: bearer(renewed), tenant: 'ACME' });
   assert.ok(
@@ -118,7 +126,7 @@ test('a restart keeps the session; a token with fewer than two days left is rene
   mark = run.requests.length;
   app = await run.launch();
   await app.until("document.querySelector('nav.tabs a.on')", 'the first tab with the renewed token');
-  seen = since(mark);
+  seen = askedAfterConnectingAhead(mark);
   assert.deepEqual(seen[0], { method: 'GET', path: '/api/auth/permissions', auth: bearer(renewed), tenant: 'ACME' });
   await run.quit(app);
 });
