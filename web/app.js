@@ -3,8 +3,9 @@
 // import reaches every helper.
 
 import { api } from './api.js';
-import { chooseView, currentRoute, loadScreen, registerScreens, render, startRouter } from './lib/router.js';
+import { chooseView, currentRoute, loadScreen, refresh, registerScreens, render, startRouter } from './lib/router.js';
 import { renewSession, resumeSession } from './lib/session.js';
+import { LANGUAGE_CHANGED } from './lib/lang.js';
 
 export { h, html, trusted } from './lib/html.js';
 export { money, num, parseDate, fmtTime, fmtDate, intlPhone, sleep, label, due } from './lib/format.js';
@@ -44,5 +45,7 @@ export async function start() {
 
 if (typeof document !== 'undefined') {
   startRouter();
+  // Another language draws the screen again in place: what was typed stays.
+  globalThis.addEventListener(LANGUAGE_CHANGED, () => refresh());
   start();
 }
