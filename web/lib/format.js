@@ -2,7 +2,7 @@
 // times without a zone are Nairobi local time), phone numbers, codes and due times.
 
 import { html } from './html.js';
-import { locale, t as say } from './lang.js';
+import { has, locale, t as say } from './lang.js';
 import { lower, SERVICE_ZONE } from './text.js';
 
 const DASH = '\u2013';
@@ -60,8 +60,16 @@ export function sleep(ms) {
 // Words of the trade that are read as letters: a label keeps them in capitals.
 const ACRONYMS = new Set(['los', 'fat', 'onu', 'olt', 'pon', 'gpon', 'sla', 'ip', 'mac', 'sms', 'id', 'kes']);
 
+/** The words for a service code: the catalogue's when it has them, else spelled out from the code. */
 export function label(code) {
   if (code == null || code === '') return '';
+  const key = 'code.' + String(code);
+  if (has(key)) return say(key);
+  return spelled(code);
+}
+
+/** A code spelled out as words: "PAYMENT_ISSUE" is "Payment issue", "ONU_LOS" is "ONU LOS". */
+export function spelled(code) {
   const text = lower(code)
     .replace(/_/g, ' ')
     .replace(/[a-z]+/g, (word) => (ACRONYMS.has(word) ? word.toUpperCase() : word));

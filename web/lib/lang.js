@@ -94,6 +94,11 @@ function lookup(key) {
   return own !== undefined ? own : LANGUAGES[FALLBACK].texts[key];
 }
 
+/** Whether a text is kept under `key` (in the person's language or in English). */
+export function has(key) {
+  return lookup(key) !== undefined;
+}
+
 /**
  * The text under `key` in the person's language, with `{name}` replaced by `values.name`.
  * A plural text ({ one, other }) is chosen by `values.n`. Texts are plain: markup escapes
