@@ -118,6 +118,7 @@ export default {
   'customer.reconnect': 'Reconnect',
   'customer.extend1': 'Extend 1 day',
   'customer.stk': 'Send M-Pesa prompt',
+  'customer.stkTitle': 'Send M-Pesa prompt',
   'customer.cash': 'Record cash',
   'customer.call': 'Call',
   'customer.newTicketTech': 'New ticket / send technician',

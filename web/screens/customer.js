@@ -270,7 +270,7 @@ async function prompt(id, c, button, key) {
   let sent = null;
   let asked = 0;
   const answer = await sheet({
-    title: say('customer.stk'),
+    title: say('customer.stkTitle'),
     ok: say('customer.send'),
     draft: `stk:${id}`,
     fields: [
