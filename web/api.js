@@ -6,6 +6,7 @@
 // message can be shown to the person as it is.
 
 import { demoFetch } from './demo.js';
+import { t as say } from './lib/lang.js';
 
 /**
  * The service's usual answer shape.
@@ -40,9 +41,6 @@ import { demoFetch } from './demo.js';
 
 export const DEMO_CODE = 'DEMO';
 
-const FALLBACK_MESSAGE = 'Something went wrong. Please try again.';
-const WRONG_SIGN_IN = 'Wrong company code, e-mail or password.';
-
 /**
  * What happened to a call, decided once, here at the boundary; nothing past it reads the texts.
  * - `refused`: the app or the host would not send it (a bad path or method, a file it cannot
@@ -62,7 +60,7 @@ export class ApiError extends Error {
    * @param {ErrorKind} [kind] what happened; by default read from the status
    */
   constructor(status, message, kind) {
-    super(message ? String(message) : FALLBACK_MESSAGE);
+    super(message ? String(message) : say('error.tryAgain'));
     this.name = 'ApiError';
     this.status = Number(status) || 0;
     /** @type {ErrorKind} */
@@ -86,17 +84,17 @@ export const isUnanswered = (e) => e instanceof ApiError && (e.kind === 'no-answ
 // host or the demo raises is a fault on this side, and so a refusal: sent again, it fails again.
 const HOST_FAILURES = { network: 'no-answer', timeout: 'timeout' };
 
-// What the person reads when the host refuses to send a request: its texts are the relay's
-// contract, not sentences for people.
+// The key of what the person reads when the host refuses to send a request: the host's
+// texts are the relay's contract, not sentences for people.
 const HOST_REFUSALS = {
-  'bad path': "The app couldn't send this request.",
-  'bad method': "The app couldn't send this request.",
-  'body too large': 'That is too large to send.',
-  'message too large': 'That is too large to send.',
-  'bad file': "That photo can't be read. Try another one.",
-  'file too large': 'That photo is too large to send.',
-  'bad file type': "That type of file can't be sent.",
-  'bad file name': "That photo's name can't be sent.",
+  'bad path': 'error.couldNotSend',
+  'bad method': 'error.couldNotSend',
+  'body too large': 'error.tooLarge',
+  'message too large': 'error.tooLarge',
+  'bad file': 'error.badPhoto',
+  'file too large': 'error.photoTooLarge',
+  'bad file type': 'error.badFileType',
+  'bad file name': 'error.badFileName',
 };
 
 /** The host's failure text: the bridge rejects with a plain text, or an Error holding it. */
@@ -105,7 +103,7 @@ const hostText = (error) => (typeof error === 'string' ? error : error instanceo
 /** The person's words for a host refusal, or null when the failure is not one. */
 function refusalText(error, viaBridge) {
   const t = hostText(error);
-  return viaBridge && Object.hasOwn(HOST_REFUSALS, t) ? HOST_REFUSALS[t] : null;
+  return viaBridge && Object.hasOwn(HOST_REFUSALS, t) ? say(HOST_REFUSALS[t]) : null;
 }
 
 const answeredListeners = new Set();
@@ -142,7 +140,7 @@ function offline() {
 }
 
 // The person sees the same words for every failure to get an answer; the kind tells them apart.
-const unreachable = () => (offline() ? 'You are offline.' : "Can't reach Norvane. Check your connection.");
+const unreachable = () => say(offline() ? 'error.offline' : 'error.unreachable');
 
 function text(v) {
   return typeof v === 'string' && v !== '' ? v : '';
@@ -239,9 +237,9 @@ async function send(method, path, body, options = {}) {
 
   // A 401 to the sign-in itself is a refused password, not a lost session: the person
   // stays on the form and reads why.
-  if (status === 401 && options.signIn) throw new ApiError(401, message || WRONG_SIGN_IN, 'status');
-  if (status === 401) throw new ApiError(401, 'Please sign in again.');
-  if (status === 403) throw new ApiError(403, message || "You don't have access to that.");
+  if (status === 401 && options.signIn) throw new ApiError(401, message || say('error.wrongSignIn'), 'status');
+  if (status === 401) throw new ApiError(401, say('error.signInAgain'));
+  if (status === 403) throw new ApiError(403, message || say('error.noAccess'));
   if (status < 200 || status > 299 || (record && record.success === false)) {
     throw new ApiError(status, message);
   }

@@ -3,10 +3,11 @@
 // import reaches every helper.
 
 import { api } from './api.js';
-import { chooseView, currentRoute, loadScreen, registerScreens, render, startRouter } from './lib/router.js';
+import { chooseView, currentRoute, loadScreen, refresh, registerScreens, render, startRouter } from './lib/router.js';
 import { renewSession, resumeSession } from './lib/session.js';
 // Listens to the session from before it opens: the desktop hears of new work while someone is signed in.
 import './lib/watcher.js';
+import { LANGUAGE_CHANGED } from './lib/lang.js';
 
 export { h, html, trusted } from './lib/html.js';
 export { money, num, parseDate, fmtTime, fmtDate, intlPhone, sleep, label, due } from './lib/format.js';
@@ -46,5 +47,7 @@ export async function start() {
 
 if (typeof document !== 'undefined') {
   startRouter();
+  // Another language draws the screen again in place: what was typed stays.
+  globalThis.addEventListener(LANGUAGE_CHANGED, () => refresh());
   start();
 }

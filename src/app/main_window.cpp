@@ -1,6 +1,9 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/automation.h"
 #include "app/context_menu.h"
@@ -104,6 +107,29 @@ GdkPixbuf* window_icon() {
                                   kWindowIconSize * 4, nullptr, nullptr);
 }
 
+// The desktop's languages, most wanted first, as GLib reads them (LANGUAGE, then LC_ALL,
+// LC_MESSAGES, LANG), handed to every document of the app before its scripts run; the page
+// keeps the first it has texts for. Only the letters of each language code go in.
+void hand_over_languages(WebKitWebView* view) {
+  std::string list;
+  std::vector<std::string> seen;
+  for (const char* const* name = g_get_language_names(); *name; ++name) {
+    std::string code;
+    for (const char* c = *name; g_ascii_isalpha(*c); ++c) code += g_ascii_tolower(*c);
+    if (code.size() < 2 || std::find(seen.begin(), seen.end(), code) != seen.end()) continue;
+    seen.push_back(code);
+    list += (list.empty() ? "'" : ",'") + code + "'";
+  }
+  const std::string source =
+      "Object.defineProperty(window,'__nvDesktopLanguages',{value:Object.freeze([" + list + "])});";
+  const std::string origin_pattern = std::string(kAppOrigin) + "/*";
+  const char* allow[] = {origin_pattern.c_str(), nullptr};
+  Owned<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script.get());
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
@@ -169,6 +195,7 @@ MainWindow::MainWindow(const CommandTable& commands, WindowOptions options)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   bridge_ = std::make_unique<Bridge>(view_, commands, launcher_);
+  hand_over_languages(view_);
   install_desktop_keys(window_, view_);
   install_context_menu(view_);
   watch_ = std::make_unique<WebProcessWatch>(view_, std::string(kAppEntry),

@@ -131,5 +131,23 @@ TEST_F(RealPage, APhotoChosenOnATicketGoesUpAsOneFilePartAndIsCounted) {
             R"([true,"image/jpeg",true])");
 }
 
+// The desktop's language list reaches the page before its scripts run, and the page reads
+// in the first language it has texts for.
+TEST(DesktopLanguage, ThePageReadsInTheDesktopsLanguage) {
+  g_setenv("LANGUAGE", "fr_FR:sw_KE:en_GB", TRUE);
+  CommandTable commands;
+  {
+    WebViewHarness harness(commands, {}, "/index.html");
+    EXPECT_EQ(harness.run("for (let i = 0; i < 200; i++) { if (document.querySelector('#lf')) return true;"
+                          " await new Promise((r) => setTimeout(r, 50)); } return false;"),
+              "true");
+    EXPECT_EQ(harness.run("return window.__nvDesktopLanguages;"), R"(["fr","sw","en"])");
+    EXPECT_EQ(harness.run("return [document.documentElement.lang,"
+                          " document.querySelector('#lf button[type=submit]').textContent];"),
+              R"(["sw","Ingia"])");
+  }
+  g_unsetenv("LANGUAGE");
+}
+
 }  // namespace
 }  // namespace nvt::test

@@ -2,14 +2,15 @@
 // the service no longer takes the session, signing out.
 
 import { isSignedOut } from '../api.js';
+import { t } from './lang.js';
 import { signOut } from './signout.js';
 import { toast } from './ui.js';
 
 export function handleError(e) {
   if (isSignedOut(e)) {
     signOut('refused');
-    toast('Please sign in again.');
+    toast(t('error.signInAgain'));
     return;
   }
-  toast((e && e.message) || 'Something went wrong.', 'bad');
+  toast((e && e.message) || t('error.generic'), 'bad');
 }

@@ -2,19 +2,19 @@
 // times without a zone are Nairobi local time), phone numbers, codes and due times.
 
 import { html } from './html.js';
+import { has, locale, t as say } from './lang.js';
 import { lower, SERVICE_ZONE } from './text.js';
 
-const LOCALE = 'en-KE';
 const DASH = '\u2013';
 
 export function money(n) {
   if (n == null) return DASH;
-  return 'KES ' + Number(n).toLocaleString(LOCALE, { maximumFractionDigits: 0 });
+  return 'KES ' + Number(n).toLocaleString(locale(), { maximumFractionDigits: 0 });
 }
 
 export function num(n) {
   if (n == null) return DASH;
-  return Number(n).toLocaleString(LOCALE, { maximumFractionDigits: 3 });
+  return Number(n).toLocaleString(locale(), { maximumFractionDigits: 3 });
 }
 
 const ZONED = /[zZ]|[+-]\d{2}:?\d{2}$/;
@@ -31,13 +31,13 @@ function validDate(s) {
   return d && !Number.isNaN(d.getTime()) ? d : null;
 }
 
-const dayMonth = (d) => d.toLocaleDateString(LOCALE, { day: 'numeric', month: 'short' });
+const dayMonth = (d) => d.toLocaleDateString(locale(), { day: 'numeric', month: 'short' });
 
 export function fmtTime(s) {
   const d = validDate(s);
   if (!d) return '';
   if (d.toDateString() === new Date().toDateString()) {
-    return d.toLocaleTimeString(LOCALE, { hour: '2-digit', minute: '2-digit' });
+    return d.toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit' });
   }
   return dayMonth(d);
 }
@@ -60,8 +60,16 @@ export function sleep(ms) {
 // Words of the trade that are read as letters: a label keeps them in capitals.
 const ACRONYMS = new Set(['los', 'fat', 'onu', 'olt', 'pon', 'gpon', 'sla', 'ip', 'mac', 'sms', 'id', 'kes']);
 
+/** The words for a service code: the catalogue's when it has them, else spelled out from the code. */
 export function label(code) {
   if (code == null || code === '') return '';
+  const key = 'code.' + String(code);
+  if (has(key)) return say(key);
+  return spelled(code);
+}
+
+/** A code spelled out as words: "PAYMENT_ISSUE" is "Payment issue", "ONU_LOS" is "ONU LOS". */
+export function spelled(code) {
   const text = lower(code)
     .replace(/_/g, ' ')
     .replace(/[a-z]+/g, (word) => (ACRONYMS.has(word) ? word.toUpperCase() : word));
@@ -76,7 +84,7 @@ export function due(t) {
   const m = Math.round((at.getTime() - Date.now()) / 60000);
   const late = t.overdue === true || m < 0;
   const abs = Math.abs(m);
-  const span = abs >= 120 ? Math.round(abs / 60) + ' h' : abs + ' min';
+  const span = abs >= 120 ? say('due.hours', { n: Math.round(abs / 60) }) : say('due.minutes', { n: abs });
   const state = late ? ' late' : m < 60 ? ' soon' : '';
-  return html`<span class="due${state}">${late ? span + ' late' : 'due in ' + span}</span>`;
+  return html`<span class="due${state}">${say(late ? 'due.late' : 'due.in', { span })}</span>`;
 }

@@ -2,6 +2,7 @@
 
 import { html } from './html.js';
 import { due, label } from './format.js';
+import { t as say } from './lang.js';
 import { lower } from './text.js';
 
 export function empty(text) {
@@ -19,8 +20,8 @@ export function prio(p) {
  */
 export function ticketRow(t, from, mark) {
   t = t || {};
-  const customer = t.subscriberName || t.contactName || 'No customer';
-  const who = t.assignedToName ? ' · ' + t.assignedToName : ' · unassigned';
+  const customer = t.subscriberName || t.contactName || say('row.noCustomer');
+  const who = t.assignedToName ? ' · ' + t.assignedToName : say('row.unassigned');
   const back = from ? 'from=' + encodeURIComponent(from) + '&' : '';
   return html`
     <a class="row" href="#/ticket?${back}id=${encodeURIComponent(t.id ?? '')}">

@@ -1,6 +1,7 @@
 // Signing out: the confirmation behind every sign-out button, and the end of the session
 // on this device.
 
+import { t } from './lang.js';
 import { dropMyCopies } from './offline.js';
 import { discardMine, waiting } from './outbox.js';
 import { go } from './router.js';
@@ -19,9 +20,7 @@ export function signOut(reason = 'signed out') {
 
 /** The question before signing out with actions the service has not had yet. */
 export function unsentQuestion(n) {
-  return n === 1
-    ? "1 action hasn't been sent yet. Sign out anyway?"
-    : `${n} actions haven't been sent yet. Sign out anyway?`;
+  return t('signOut.unsent', { n });
 }
 
 /**
@@ -34,8 +33,8 @@ export async function confirmSignOut(e) {
   const n = (await waiting()).length;
   const yes = await sheet(
     n > 0
-      ? { title: 'Sign out?', text: unsentQuestion(n), ok: 'Sign out', danger: true }
-      : { title: 'Sign out?', ok: 'Sign out' },
+      ? { title: t('signOut.title'), text: unsentQuestion(n), ok: t('signOut.ok'), danger: true }
+      : { title: t('signOut.title'), ok: t('signOut.ok') },
   );
   if (!yes) return;
   if (n > 0) await discardMine();

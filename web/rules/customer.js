@@ -3,14 +3,11 @@
 // reading a typed amount or phone number.
 
 import { intlPhone } from '../lib/format.js';
+import { t } from '../lib/lang.js';
 import { itemsOf } from '../lib/lists.js';
 import { moneyText, readAmount } from './money.js';
 
 export { AMOUNT_MAX, readAmount } from './money.js';
-
-const TEXT = {
-  phoneDigits: 'Type the phone number in digits.',
-};
 
 /** The connection state: `onlineStatus`, else read from the `online` flag. */
 export function connectionOf(c) {
@@ -19,13 +16,14 @@ export function connectionOf(c) {
 }
 
 const CONNECTION = {
-  ONLINE: ['Online', 'good'],
-  CONNECTED_NO_INTERNET: ['No internet', 'warn'],
+  ONLINE: ['connection.online', 'good'],
+  CONNECTED_NO_INTERNET: ['connection.noInternet', 'warn'],
 };
 
 /** Caption and colour class of a connection state; anything unknown is offline. */
 export function connectionText(state) {
-  return Object.hasOwn(CONNECTION, state) ? CONNECTION[state] : ['Offline', 'bad'];
+  const [key, colour] = Object.hasOwn(CONNECTION, state) ? CONNECTION[state] : ['connection.offline', 'bad'];
+  return [t(key), colour];
 }
 
 /** An optical terminal that lost light, is off, or reports a power fault. */
@@ -52,7 +50,8 @@ export const amountRefusal = (text) => {
 /** Why the prompt's amount or phone cannot be sent, or null. */
 export function promptRefusal(answer) {
   return (
-    amountRefusal(answer.amount) || (intlPhone(answer.phone) ? null : { field: 'phone', message: TEXT.phoneDigits })
+    amountRefusal(answer.amount) ||
+    (intlPhone(answer.phone) ? null : { field: 'phone', message: t('customer.phoneDigits') })
   );
 }
 
@@ -65,7 +64,7 @@ const amountOf = (text) => {
 /** "Record KES 2,000 cash for Lilian Moraa?" */
 export function cashLine(name, amountText) {
   const amount = amountOf(amountText);
-  return amount ? `Record ${amount} cash for ${name}?` : '';
+  return amount ? t('customer.cashLine', { amount, name }) : '';
 }
 
 /** "Ask Lilian Moraa to pay KES 1,500 by M-Pesa on 254722000111?" */
@@ -73,18 +72,18 @@ export function promptLine(name, amountText, phoneText) {
   const amount = amountOf(amountText);
   const phone = intlPhone(phoneText);
   if (!amount) return '';
-  return phone ? `Ask ${name} to pay ${amount} by M-Pesa on ${phone}?` : `Ask ${name} to pay ${amount} by M-Pesa?`;
+  return phone ? t('customer.promptLinePhone', { name, amount, phone }) : t('customer.promptLine', { name, amount });
 }
 
 /** "Extend Lilian Moraa's service by 1 day?" */
 export function extendLine(name) {
-  return `Extend ${name}'s service by 1 day?`;
+  return t('customer.extendLine', { name });
 }
 
 /** The name the payment wait calls the customer by: the first word of the full name. */
 export function firstNameOf(c) {
   const full = String((c && (c.fullName || c.username)) ?? '').trim();
-  return full ? full.split(/\s+/)[0] : 'the customer';
+  return full ? full.split(/\s+/)[0] : t('customer.theCustomer');
 }
 
 /** Seconds as a running clock: 0:05, 1:20. */
@@ -95,7 +94,7 @@ export function clock(seconds) {
 
 /** "Waiting for Lilian to enter their PIN…" */
 export function waitLine(name) {
-  return `Waiting for ${name} to enter their PIN…`;
+  return t('customer.waiting', { name });
 }
 
 /**
@@ -107,12 +106,13 @@ export function waitLine(name) {
  */
 export function waitEnd(wait) {
   if (wait.end === 'paid') {
-    const receipt = wait.receipt ? `, receipt ${wait.receipt}` : '';
-    return [`Paid: ${moneyText(wait.amount)}${receipt}.`, 'good'];
+    const amount = moneyText(wait.amount);
+    const words = wait.receipt ? t('wait.paidReceipt', { amount, receipt: wait.receipt }) : t('wait.paid', { amount });
+    return [words, 'good'];
   }
-  if (wait.end === 'unknown') return ["Couldn't check the payment. Look at the customer's history later.", 'warn'];
-  if (wait.end === 'stopped') return ['Stopped waiting. Not paid yet.', 'warn'];
-  return ['Not paid yet. The customer can still pay from the prompt.', 'warn'];
+  if (wait.end === 'unknown') return [t('wait.unknown'), 'warn'];
+  if (wait.end === 'stopped') return [t('wait.stopped'), 'warn'];
+  return [t('wait.unpaid'), 'warn'];
 }
 
 /** The amount and receipt a paid status check tells, falling back to the amount asked. */

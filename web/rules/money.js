@@ -2,14 +2,25 @@
 // any. Only a whole number of shillings is read; anything else is refused with a reason,
 // never guessed at: "2OOO" (letter O) is not 2, and "1500 2000" is not 15002000.
 
+import { t } from '../lib/lang.js';
+
 /** No single payment comes near this; a slip of extra zeros stops here instead of at the customer. */
 export const AMOUNT_MAX = 10000000;
 
+/** Why an amount is refused, in the person's language at the time of asking. */
 export const AMOUNT_TEXT = Object.freeze({
-  cents: 'Amounts are whole shillings. Leave out the cents.',
-  digits: 'Type the amount in digits, for example 1500.',
-  low: 'The amount must be at least KES 1.',
-  high: 'That amount is too large.',
+  get cents() {
+    return t('amount.cents');
+  },
+  get digits() {
+    return t('amount.digits');
+  },
+  get low() {
+    return t('amount.low');
+  },
+  get high() {
+    return t('amount.high');
+  },
 });
 
 // The whole text, and nothing else: an optional currency word (KES, Ksh or Kshs, with or

@@ -2,6 +2,7 @@
 // leads, where Back goes, and the texts made from a ticket's fields.
 
 import { fmtTime, parseDate } from '../lib/format.js';
+import { t as say } from '../lib/lang.js';
 import { listOf } from '../lib/lists.js';
 
 const MAPS = 'https://www.google.com/maps';
@@ -55,7 +56,7 @@ export function backTarget(from, seesAll) {
 
 export function photoLine(n) {
   if (!(n > 0)) return '';
-  return n === 1 ? '1 photo attached' : `${n} photos attached`;
+  return say('ticket.photos', { n });
 }
 
 /** A photo's file name: the ticket's number, else its id, and the moment it was sent. */
@@ -63,7 +64,10 @@ export function photoName(t, id, ms) {
   return `job-${filled(t.ticketNumber) ? t.ticketNumber : id}-${ms}.jpg`;
 }
 
-/** The internal note that records arrival; the accuracy is shown to the whole metre. */
+/**
+ * The internal note that records arrival; the accuracy is shown to the whole metre. It is
+ * the service's record, read back by its words, so it stays in one language.
+ */
 export function arrivalNote(accuracy) {
   return `Technician on site (\u00b1${Math.round(Number(accuracy) || 0)} m).`;
 }
@@ -87,7 +91,7 @@ export function arrivedWhen(t, entries = []) {
     return d && Number.isFinite(d.getTime()) ? d.getTime() : -Infinity;
   };
   const latest = notes.reduce((a, b) => (time(b) >= time(a) ? b : a));
-  return fmtTime(latest.createdAt) || 'earlier';
+  return fmtTime(latest.createdAt) || say('ticket.earlier');
 }
 
 /**

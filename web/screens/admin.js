@@ -4,6 +4,7 @@
 import { api } from '../api.js';
 import { fmtTime, label, money, num } from '../lib/format.js';
 import { html } from '../lib/html.js';
+import { t } from '../lib/lang.js';
 import { itemsOf, listOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
 import { can, canAny, hasApproveRight, me } from '../lib/session.js';
@@ -44,12 +45,12 @@ const tile = (caption, value, colour) =>
   html`<div class="tile"><small>${caption}</small><b${colour && html` class="${colour}"`}>${num(value)}</b></div>`;
 
 function takings(s) {
-  const unmatched = nonZero(s.unmatchedPayments) && ` · ${num(s.unmatchedPayments)} unmatched`;
+  const unmatched = nonZero(s.unmatchedPayments) && t('admin.unmatched', { count: num(s.unmatchedPayments) });
   return html`
     <div class="stack" style="gap:2px">
-      <small>Collected today</small>
+      <small>${t('admin.collected')}</small>
       <span class="big-num">${money(s.todayRevenue)}</span>
-      <small class="goodtext">${num(s.paymentsToday)} payments${unmatched}</small>
+      <small class="goodtext">${t('admin.payments', { count: num(s.paymentsToday) })}${unmatched}</small>
     </div>`;
 }
 
@@ -57,7 +58,7 @@ function portRow(g) {
   return html`
     <div class="row">
       <span class="dot bad"></span>
-      <span class="grow"><b>${g.key}: ${g.count} ${g.count > 1 ? 'ONUs' : 'ONU'} LOS</b><small>${g.names}</small></span>
+      <span class="grow"><b>${g.key}: ${t('admin.onusLos', { n: g.count })}</b><small>${g.names}</small></span>
     </div>`;
 }
 
@@ -73,11 +74,13 @@ function alertRow(a) {
 
 function devicesRow(s) {
   const off = nonZero(s.devicesOffline);
-  const routers = `${num(s.devicesOnline)} routers online` + (off ? `, ${num(s.devicesOffline)} offline` : '');
+  const routers =
+    t('admin.routersOnline', { count: num(s.devicesOnline) }) +
+    (off ? t('admin.routersOffline', { count: num(s.devicesOffline) }) : '');
   return html`
     <div class="row">
       <span class="dot ${off ? 'warn' : 'good'}"></span>
-      <span class="grow"><b>${routers} · ${num(s.oltsOnline)}/${num(s.oltsTotal)} OLTs</b></span>
+      <span class="grow"><b>${routers} · ${t('admin.olts', { up: num(s.oltsOnline), all: num(s.oltsTotal) })}</b></span>
     </div>`;
 }
 
@@ -97,31 +100,31 @@ function draw({ may, s, pending, alerts, dark }) {
   const header = html`
     <header class="dark-head">
       <div class="kv">
-        <span><small>${me?.company} · ${me?.name ?? ''}</small><br><b style="font-size:22px">Today</b></span>
+        <span><small>${me?.company} · ${me?.name ?? ''}</small><br><b style="font-size:22px">${t('admin.today')}</b></span>
         <span class="hdr-actions">
-          ${may.approve && html`<a class="btn small warnbtn" href="#/approvals">${count} to approve</a>`}
+          ${may.approve && html`<a class="btn small warnbtn" href="#/approvals">${t('admin.toApprove', { count })}</a>`}
           ${settingsButton('btn small ghost')}
-          <button class="btn small ghost" id="so" type="button" aria-label="Sign out">${icon('out')}</button>
+          <button class="btn small ghost" id="so" type="button" aria-label="${t('signOut.ok')}">${icon('out')}</button>
         </span>
       </div>
       ${may.revenue && s && takings(s)}
     </header>`;
   const network =
     !s && !alerts && !dark
-      ? empty('No network access on your account.')
+      ? empty(t('admin.noNetwork'))
       : [portGroups(itemsOf(dark)).map(portRow), listOf(alerts?.alerts).slice(0, 6).map(alertRow), s && devicesRow(s)];
   const body = html`
     ${
       s &&
       html`
       <div class="tiles">
-        ${tile('Active subscribers', s.activeSubscribers)}
-        ${tile('Online now', s.onlineSubscribers)}
-        ${tile('Expiring in 7 days', s.expiringSoon, 'warn')}
-        ${tile('ONUs without light', s.onusLos, nonZero(s.onusLos) ? 'bad' : 'good')}
+        ${tile(t('admin.active'), s.activeSubscribers)}
+        ${tile(t('admin.online'), s.onlineSubscribers)}
+        ${tile(t('admin.expiring'), s.expiringSoon, 'warn')}
+        ${tile(t('admin.dark'), s.onusLos, nonZero(s.onusLos) ? 'bad' : 'good')}
       </div>`
     }
-    <h2 class="section">Network</h2>
+    <h2 class="section">${t('admin.network')}</h2>
     <div class="card list">${network}</div>`;
   return page({ header, body, tab: 'admin' });
 }
@@ -137,8 +140,8 @@ function requestCard(r) {
       <b>${o.targetLabel ?? ''}</b>
       ${o.reason ? html`<small class="muted">${o.reason}</small>` : ''}
       <div class="row2">
-        <button class="btn ghost" type="button" data-action="reject" data-rej="${o.id}">Reject</button>
-        <button class="btn" type="button" data-action="approve" data-ok="${o.id}">Approve</button>
+        <button class="btn ghost" type="button" data-action="reject" data-rej="${o.id}">${t('admin.reject')}</button>
+        <button class="btn" type="button" data-action="approve" data-ok="${o.id}">${t('admin.approve')}</button>
       </div>
     </div>`;
 }
@@ -152,29 +155,29 @@ const decisions = (list) => ({
     if (r && irreversible(r.actionType)) {
       const what = r.actionLabel || label(r.actionType);
       const yes = await sheet({
-        title: 'Approve this?',
-        text: `${what}${r.targetLabel ? ': ' + r.targetLabel : ''}. This can't be undone from the app.`,
-        ok: 'Approve',
+        title: t('admin.approveTitle'),
+        text: t('admin.approveText', { what: r.targetLabel ? what + ': ' + r.targetLabel : what }),
+        ok: t('admin.approve'),
         danger: true,
       });
       if (!yes) return;
     }
     await busy(b, async () => {
       await api.approve(b.dataset.ok);
-      toast('Approved.');
+      toast(t('admin.approved'));
       await render();
     });
   },
   reject: async (b) => {
     const answer = await sheet({
-      title: 'Reject',
-      ok: 'Reject',
+      title: t('admin.reject'),
+      ok: t('admin.reject'),
       danger: true,
-      fields: [{ name: 'note', label: 'Why? (the requester sees this)', required: true }],
+      fields: [{ name: 'note', label: t('admin.rejectWhy'), required: true }],
       action: ({ note }) => api.reject(b.dataset.rej, note),
     });
     if (!answer) return;
-    toast('Rejected.');
+    toast(t('admin.rejected'));
     await render();
   },
 });
@@ -183,11 +186,11 @@ const approvals = screen({
   load: async () => itemsOf(await api.approvals()),
   draw: (list) =>
     page({
-      title: 'Waiting for you',
+      title: t('admin.waitingTitle'),
       back: '#/admin',
       body: html`
-      <p class="hint">Changes staff made that need a second person.</p>
-      ${list.length ? list.map(requestCard) : html`<div class="card">${empty('Nothing waiting for you.')}</div>`}`,
+      <p class="hint">${t('admin.waitingHint')}</p>
+      ${list.length ? list.map(requestCard) : html`<div class="card">${empty(t('admin.nothingWaiting'))}</div>`}`,
     }),
   actions: (list) => decisions(list),
 });

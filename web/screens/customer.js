@@ -5,6 +5,7 @@
 import { api } from '../api.js';
 import { fmtDate, fmtTime, intlPhone, label, num, sleep } from '../lib/format.js';
 import { html, setMarkup } from '../lib/html.js';
+import { t as say } from '../lib/lang.js';
 import { listOf } from '../lib/lists.js';
 import { empty, ticketRow } from '../lib/rows.js';
 import { can, onSession, SESSION_EVENTS } from '../lib/session.js';
@@ -41,17 +42,7 @@ export const HISTORY_MAX = 12;
 export const CHECKS = 20;
 export const CHECK_EVERY_MS = 4000;
 
-const TEXT = {
-  notFound: 'This customer could not be found.',
-  noSubscription: 'This customer has no active subscription to extend.',
-};
-
-const PRIORITIES = [
-  ['CRITICAL', 'Critical'],
-  ['HIGH', 'High'],
-  ['MEDIUM', 'Medium'],
-  ['LOW', 'Low'],
-];
+const PRIORITIES = ['CRITICAL', 'HIGH', 'MEDIUM', 'LOW'];
 
 function tile(caption, value, cls, under) {
   return html`
@@ -63,7 +54,7 @@ function tile(caption, value, cls, under) {
 function identity(c) {
   const account = c.accountNumber || c.username || '';
   const plan = c.planName || c.serviceType || '';
-  const paid = c.expiryDate ? 'Paid to ' + fmtDate(c.expiryDate) : '';
+  const paid = c.expiryDate ? say('customer.paidTo', { date: fmtDate(c.expiryDate) }) : '';
   return html`
     <div class="card stack">
       <b class="cust-name">${c.fullName || c.username}</b>
@@ -79,10 +70,10 @@ function tiles(c, onu) {
   const days = c.daysToExpiry;
   return html`
     <div class="tiles">
-      ${tile('Account', label(c.status), c.status === 'ACTIVE' ? 'good' : 'bad')}
-      ${tile('Connection', text, cls, since ? 'since ' + since : null)}
+      ${tile(say('customer.account'), label(c.status), c.status === 'ACTIVE' ? 'good' : 'bad')}
+      ${tile(say('customer.connection'), text, cls, since ? say('customer.since', { time: since }) : null)}
       ${onu && tile('ONU', label(onu.status), onuFault(onu) ? 'bad' : 'good', onu.onuRxPower ?? '')}
-      ${days != null && days !== '' && tile('Days left', num(days), Number(days) <= 3 ? 'warn' : '')}
+      ${days != null && days !== '' && tile(say('customer.daysLeft'), num(days), Number(days) <= 3 ? 'warn' : '')}
     </div>`;
 }
 
@@ -90,8 +81,7 @@ function onuNote(onu) {
   if (!onuFault(onu) || onu.ponPort == null || onu.ponPort === '') return '';
   return html`
     <div class="note warn">
-      ONU shows ${label(onu.status)} on ${onu.oltName || 'the OLT'} port ${onu.ponPort}.
-      Check Admin → network for others on the same port before sending someone.
+      ${say('customer.onuNote', { status: label(onu.status), olt: onu.oltName || say('customer.theOlt'), port: onu.ponPort })}
     </div>`;
 }
 
@@ -101,29 +91,29 @@ function buttons(c, key) {
       ${
         can('BILLING:SUBSCRIBERS:EDIT') &&
         html`
-        <button class="btn ghost" id="redial" type="button" data-action="redial">${icon('restart')}Reconnect</button>`
+        <button class="btn ghost" id="redial" type="button" data-action="redial">${icon('restart')}${say('customer.reconnect')}</button>`
       }
       ${
         can('BILLING:SUBSCRIPTIONS:UPDATE') &&
         html`
-        <button class="btn ghost" id="extend" type="button" data-action="extend">Extend 1 day</button>`
+        <button class="btn ghost" id="extend" type="button" data-action="extend">${say('customer.extend1')}</button>`
       }
       ${
         can('BILLING:PAYMENTS:EDIT') &&
         html`
-        <button class="btn ghost" id="stk" type="button" data-action="stk">Send M-Pesa prompt</button>
-        <button class="btn ghost" id="cash" type="button" data-action="cash">Record cash</button>`
+        <button class="btn ghost" id="stk" type="button" data-action="stk">${say('customer.stk')}</button>
+        <button class="btn ghost" id="cash" type="button" data-action="cash">${say('customer.cash')}</button>`
       }
       ${
         !!c.phone &&
         html`
-        <button class="btn ghost" type="button" data-action="open" data-url="tel:${c.phone}">${icon('phone')}Call</button>`
+        <button class="btn ghost" type="button" data-action="open" data-url="tel:${c.phone}">${icon('phone')}${say('customer.call')}</button>`
       }
     </div>
     ${
       can('HELPDESK:TICKETS:CREATE') &&
       html`
-      <button class="btn" id="newt" type="button" data-action="newt">New ticket / send technician</button>`
+      <button class="btn" id="newt" type="button" data-action="newt">${say('customer.newTicketTech')}</button>`
     }`;
 }
 
@@ -154,7 +144,7 @@ function waitNote(key) {
     <div class="note stk-wait${cls && html` ${cls}`}" id="stk-wait" data-wait="${key}">
       <span class="grow" role="status">${words}</span>
       ${running && html`<b class="stk-clock" aria-hidden="true">${elapsed(w)}</b>`}
-      ${running && html`<button class="btn small ghost" type="button" data-action="stopWait">Stop waiting</button>`}
+      ${running && html`<button class="btn small ghost" type="button" data-action="stopWait">${say('customer.stopWaiting')}</button>`}
     </div>`;
 }
 
@@ -192,9 +182,9 @@ function historyRow(e) {
 /** The customer first (the terminal's id comes with it), then the rest side by side. */
 async function load(params) {
   const id = params.id;
-  if (id == null || id === '') throw new Error(TEXT.notFound);
+  if (id == null || id === '') throw new Error(say('customer.notFound'));
   const c = await api.subscriber(id);
-  if (c === null || typeof c !== 'object') throw new Error(TEXT.notFound);
+  if (c === null || typeof c !== 'object') throw new Error(say('customer.notFound'));
 
   // Each of these has its own fallback, so none of them can keep the customer from showing.
   const [ticketAnswer, timeline, onuAnswer] = await Promise.all([
@@ -221,13 +211,13 @@ function draw({ id, c, onu, open, events }) {
     ${
       open.length > 0 &&
       html`
-      <h2 class="section">Open tickets</h2>
+      <h2 class="section">${say('customer.openTickets')}</h2>
       <div class="card list">${open.map((t) => ticketRow(t, here))}</div>`
     }
-    <h2 class="section">History</h2>
-    <div class="card list timeline">${events.length ? events.map(historyRow) : empty('No history.')}</div>`;
+    <h2 class="section">${say('customer.history')}</h2>
+    <div class="card list timeline">${events.length ? events.map(historyRow) : empty(say('customer.noHistory'))}</div>`;
 
-  return page({ title: c.fullName || 'Customer', back: '#/customers', body });
+  return page({ title: c.fullName || say('customer.title'), back: '#/customers', body });
 }
 
 const actions = ({ id, c, who }) => ({
@@ -240,18 +230,18 @@ const actions = ({ id, c, who }) => ({
   open: (b) => openExternal(b.dataset.url),
 });
 
-const nameOf = (c) => c.fullName || c.username || 'this customer';
+const nameOf = (c) => c.fullName || c.username || say('customer.thisCustomer');
 
 async function reconnect(id, button) {
   const yes = await sheet({
-    title: 'Reconnect this customer?',
-    text: 'Their connection drops for a few seconds and dials again.',
-    ok: 'Reconnect',
+    title: say('customer.reconnectTitle'),
+    text: say('customer.reconnectText'),
+    ok: say('customer.reconnect'),
   });
   if (!yes) return;
   await busy(button, async () => {
     await api.redial(id);
-    toast('Reconnect sent.');
+    toast(say('customer.reconnectSent'));
   });
 }
 
@@ -260,31 +250,34 @@ async function reconnect(id, button) {
 async function extend(id, c) {
   let done = null;
   const answer = await sheet({
-    title: 'Extend by 1 day',
-    ok: 'Extend',
+    title: say('customer.extendTitle'),
+    ok: say('customer.extendOk'),
     draft: `extend:${id}`,
-    fields: [{ name: 'notes', label: 'Reason', required: true, placeholder: 'e.g. outage on 2 Nov' }],
+    fields: [
+      { name: 'notes', label: say('customer.reason'), required: true, placeholder: say('customer.reasonExample') },
+    ],
     line: () => extendLine(nameOf(c)),
     action: async (a) => {
       const sub = await api.activeSubscription(id);
-      if (!sub || typeof sub !== 'object' || sub.id == null || sub.id === '') throw new Error(TEXT.noSubscription);
+      if (!sub || typeof sub !== 'object' || sub.id == null || sub.id === '')
+        throw new Error(say('customer.noSubscription'));
       done = await api.extend(sub.id, 1, a.notes);
     },
   });
   if (!answer) return;
-  toast(done && done.pendingApproval === true ? 'Sent for approval.' : 'Extended by 1 day.');
+  toast(say(done && done.pendingApproval === true ? 'customer.forApproval' : 'customer.extended'));
 }
 
 async function prompt(id, c, button, key) {
   let sent = null;
   let asked = 0;
   const answer = await sheet({
-    title: 'Send M-Pesa prompt',
-    ok: 'Send',
+    title: say('customer.stkTitle'),
+    ok: say('customer.send'),
     draft: `stk:${id}`,
     fields: [
-      { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
-      { name: 'phone', label: 'Phone', type: 'tel', required: true, value: c.phone || '' },
+      { name: 'amount', label: say('customer.amount'), inputmode: 'numeric', required: true },
+      { name: 'phone', label: say('customer.phone'), type: 'tel', required: true, value: c.phone || '' },
     ],
     validate: promptRefusal,
     line: (a) => promptLine(nameOf(c), a.amount, a.phone),
@@ -294,7 +287,7 @@ async function prompt(id, c, button, key) {
     },
   });
   if (!answer) return;
-  toast('Prompt sent. Waiting for the customer…');
+  toast(say('customer.promptSent'));
   const checkout = sent && typeof sent === 'object' ? sent.checkoutRequestId : null;
   // A second prompt to the same customer takes over the note; the first one stops.
   waits.get(key)?.halt();
@@ -337,7 +330,7 @@ async function prompt(id, c, button, key) {
           paymentSeen(checkout);
           Object.assign(w, paidAs(status, asked));
           finish('paid');
-          toast('Payment received.');
+          toast(say('customer.paymentReceived'));
           await render();
           return;
         }
@@ -352,20 +345,20 @@ async function prompt(id, c, button, key) {
 
 async function cash(id, c) {
   const answer = await sheet({
-    title: 'Record cash payment',
-    text: 'If your company requires it, this goes for approval first.',
-    ok: 'Record',
+    title: say('customer.cashTitle'),
+    text: say('customer.cashText'),
+    ok: say('customer.record'),
     draft: `cash:${id}`,
     fields: [
-      { name: 'amount', label: 'Amount (KES)', inputmode: 'numeric', required: true },
-      { name: 'ref', label: 'Receipt number', required: true },
+      { name: 'amount', label: say('customer.amount'), inputmode: 'numeric', required: true },
+      { name: 'ref', label: say('customer.receipt'), required: true },
     ],
     validate: (a) => amountRefusal(a.amount),
     line: (a) => cashLine(nameOf(c), a.amount),
     action: (a) => api.cash(id, readAmount(a.amount).amount, a.ref),
   });
   if (!answer) return;
-  toast('Recorded.');
+  toast(say('customer.recorded'));
   await render();
 }
 
@@ -377,23 +370,28 @@ async function newTicket(id) {
     technicians = listOf(list).filter((t) => t && t.id != null && t.id !== '');
   }
   const fields = [
-    { name: 'subject', label: "What's wrong?", required: true, placeholder: 'e.g. No internet, LOS red' },
-    { name: 'priority', label: 'Priority', options: PRIORITIES, value: 'MEDIUM' },
+    { name: 'subject', label: say('newTicket.subject'), required: true, placeholder: say('newTicket.subjectExample') },
+    {
+      name: 'priority',
+      label: say('newTicket.priority'),
+      options: PRIORITIES.map((p) => [p, say('priority.' + p)]),
+      value: 'MEDIUM',
+    },
   ];
   if (technicians.length) {
     fields.push({
       name: 'tech',
-      label: 'Send technician',
+      label: say('newTicket.tech'),
       value: '',
-      options: [['', 'Not now'], ...technicians.map((t) => [String(t.id), t.name ?? ''])],
+      options: [['', say('newTicket.notNow')], ...technicians.map((t) => [String(t.id), t.name ?? ''])],
     });
   }
-  fields.push({ name: 'description', label: 'Details', multiline: true });
+  fields.push({ name: 'description', label: say('newTicket.details'), multiline: true });
   // Sent while the sheet is open: a failure keeps it, with everything typed.
   let made = null;
   const answer = await sheet({
-    title: 'New ticket',
-    ok: 'Create',
+    title: say('newTicket.title'),
+    ok: say('newTicket.create'),
     draft: `ticket-new:${id}`,
     fields,
     action: async (a) => {
@@ -411,7 +409,7 @@ async function newTicket(id) {
   });
   if (!answer) return;
   const number = made && made.ticketNumber != null ? made.ticketNumber : '';
-  toast(`Ticket ${number} created.`);
+  toast(say('newTicket.created', { number }));
   await render();
 }
 

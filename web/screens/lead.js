@@ -3,6 +3,7 @@
 
 import { api } from '../api.js';
 import { html } from '../lib/html.js';
+import { t } from '../lib/lang.js';
 import { me } from '../lib/session.js';
 import { locate, toast } from '../lib/ui.js';
 import { busy, wireActions } from '../lib/busy.js';
@@ -10,16 +11,10 @@ import { dropDraft, keepDraft, readDraft } from '../lib/drafts.js';
 import { page } from '../lib/frame.js';
 import { go } from '../lib/router.js';
 
-/** How the prospect heard of the company, in the order of the choice; the first is preselected. */
-export const SOURCES = [
-  ['FIELD_SALES', 'Field visit'],
-  ['WALK_IN', 'Walk-in'],
-  ['PHONE', 'Phone call'],
-  ['REFERRAL', 'Referral'],
-  ['SOCIAL_MEDIA', 'Social media'],
-  ['HOTSPOT', 'Hotspot customer'],
-  ['OTHER', 'Other'],
-];
+/** How the prospect heard of the company (code, key of its text), in the order of the choice; the first is preselected. */
+export const SOURCES = ['FIELD_SALES', 'WALK_IN', 'PHONE', 'REFERRAL', 'SOCIAL_MEDIA', 'HOTSPOT', 'OTHER'].map(
+  (code) => [code, 'source.' + code],
+);
 
 /** The point carried by the route, or null unless both numbers are readable. */
 export function routePoint(params) {
@@ -52,21 +47,21 @@ export function leadBody(f, point, assignedToId) {
 async function leadNew(params) {
   const given = routePoint(params);
   const where = given
-    ? `Location saved: ${given.lat.toFixed(5)}, ${given.lon.toFixed(5)}`
-    : 'Location will be taken from your phone if allowed.';
+    ? t('lead.placeSaved', { lat: given.lat.toFixed(5), lon: given.lon.toFixed(5) })
+    : t('lead.placeFromPhone');
   const body = html`
     <form id="lf" class="card stack" data-action="save">
-      <label class="field"><span>Name</span><input name="fullName" required autocomplete="off" autofocus></label>
-      <label class="field"><span>Phone</span><input name="phone" type="tel" inputmode="tel" required></label>
-      <label class="field"><span>Address / building</span><input name="address"></label>
-      <label class="field"><span>How did they find us?</span>
-        <select name="source" class="sel">${SOURCES.map(([code, text]) => html`<option value="${code}">${text}</option>`)}</select>
+      <label class="field"><span>${t('lead.name')}</span><input name="fullName" required autocomplete="off" autofocus></label>
+      <label class="field"><span>${t('lead.phone')}</span><input name="phone" type="tel" inputmode="tel" required></label>
+      <label class="field"><span>${t('lead.address')}</span><input name="address"></label>
+      <label class="field"><span>${t('lead.source')}</span>
+        <select name="source" class="sel">${SOURCES.map(([code, key]) => html`<option value="${code}">${t(key)}</option>`)}</select>
       </label>
-      <label class="field"><span>Notes</span>
-        <textarea name="notes" rows="3" placeholder="Plan they want, best time to call…"></textarea>
+      <label class="field"><span>${t('lead.notes')}</span>
+        <textarea name="notes" rows="3" placeholder="${t('lead.notesHint')}"></textarea>
       </label>
       <small class="muted" id="gps">${where}</small>
-      <button class="btn" type="submit">Save lead</button>
+      <button class="btn" type="submit">${t('lead.save')}</button>
     </form>`;
 
   // What is typed is kept as a draft, so leaving the form (Back included) loses nothing.
@@ -101,13 +96,13 @@ async function leadNew(params) {
           }
           await api.newLead(leadBody(typed, point, me ? me.userId : null));
           dropDraft(draft);
-          toast('Lead saved.');
+          toast(t('lead.saved'));
           go('#/sales');
         });
       },
     });
   };
-  return { html: page({ title: 'New lead', back: '#/sales', body }), mount };
+  return { html: page({ title: t('lead.title'), back: '#/sales', body }), mount };
 }
 
 export default { 'lead-new': leadNew };

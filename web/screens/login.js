@@ -3,6 +3,7 @@
 
 import { api, ApiError, DEMO_CODE } from '../api.js';
 import { html } from '../lib/html.js';
+import { LANGUAGES, language, setLanguage, t } from '../lib/lang.js';
 import { canRemember, keyringSettled } from '../lib/keyring.js';
 import { othersWaiting } from '../lib/outbox.js';
 import { me, myTabs, normaliseCode, signIn, store, takeReturnPoint } from '../lib/session.js';
@@ -17,14 +18,21 @@ const DEMO_PASSWORD = 'vexa';
 const DEMO_DOMAIN = 'sample-fibre.demo';
 
 // Said once, on the screen where it matters, when no keyring answers on this computer.
-const FORGETS = "This computer can't keep you signed in. You'll need to sign in again each time you open the app.";
+const forgets = () => t('login.forgets');
 
-const DEMO_ROLES = [
-  ['admin', 'Admin (all tabs)'],
-  ['tech', 'Technician'],
-  ['support', 'Support'],
-  ['sales', 'Sales'],
-];
+const DEMO_ROLES = ['admin', 'tech', 'support', 'sales'];
+
+// Each language is offered in its own name, so a person who cannot read the current one
+// still finds theirs.
+function languageSwitch() {
+  const here = language();
+  return html`<div class="lang-switch" role="group" aria-label="${t('login.language')}">
+    ${Object.entries(LANGUAGES).map(
+      ([code, { name }]) =>
+        html`<button class="btn link" type="button" lang="${code}" data-lang="${code}" aria-pressed="${String(code === here)}">${name}</button>`,
+    )}
+  </div>`;
+}
 
 function sessionFrom(r, code) {
   return {
@@ -49,24 +57,25 @@ async function login() {
       <h1 class="team-brand">
         <img src="img/norvane-logo-icon-white.svg" alt="Norvane"><span class="team-label">Team</span>
       </h1>
-      <p>For ISP staff: jobs, tickets, customers, sales and approvals.</p>
+      <p>${t('login.tagline')}</p>
     </div>
     <form id="lf" class="card stack" data-action="sign-in">
-      <label class="field"><span>Company code</span>
+      <label class="field"><span>${t('login.company')}</span>
         <input name="tenant" autocapitalize="characters" autocomplete="organization" spellcheck="false" required
-          placeholder="e.g. QOPNET" value="${last.tenant ?? ''}">
+          placeholder="${t('login.companyExample')}" value="${last.tenant ?? ''}">
       </label>
-      <label class="field"><span>Email</span>
+      <label class="field"><span>${t('login.email')}</span>
         <input name="email" type="email" autocomplete="username" required value="${last.email ?? ''}">
       </label>
-      <label class="field"><span>Password</span>
+      <label class="field"><span>${t('login.password')}</span>
         <input name="password" type="password" autocomplete="current-password" required${remembered && html` autofocus`}>
       </label>
-      <button class="btn" type="submit">Sign in</button>
-      <p class="hint">Same login as the Norvane dashboard. Your company code is the first part of your dashboard address.</p>
-      ${!canRemember() && html`<p class="hint" id="nokeep">${FORGETS}</p>`}
+      <button class="btn" type="submit">${t('login.signIn')}</button>
+      <p class="hint">${t('login.hint')}</p>
+      ${!canRemember() && html`<p class="hint" id="nokeep">${forgets()}</p>`}
     </form>
-    <button class="btn link" id="demo" type="button" data-action="demo">Try the demo</button>
+    <button class="btn link" id="demo" type="button" data-action="demo">${t('login.demo')}</button>
+    ${languageSwitch()}
     <p class="footer"></p>`;
   return { html: page({ header: '', body }), mount: mountLogin };
 }
@@ -79,7 +88,7 @@ function mountLogin(el) {
       const notice = document.createElement('p');
       notice.className = 'hint';
       notice.id = 'nokeep';
-      notice.textContent = FORGETS;
+      notice.textContent = forgets();
       form.append(notice);
     }
   });
@@ -96,6 +105,10 @@ function mountLogin(el) {
     }
   });
   wireActions(el, { 'sign-in': signInWith, demo: () => chooseDemo(form) });
+  // The screen is drawn again in place on the change, with what was typed kept.
+  for (const button of el.querySelectorAll('[data-lang]')) {
+    button.addEventListener('click', () => setLanguage(button.dataset.lang));
+  }
 }
 
 const REFUSAL_ID = 'lf-msg';
@@ -140,7 +153,7 @@ function signInWith(form) {
     }
     await signIn(sessionFrom(r || {}, code));
     store.set('last', { tenant: code, email });
-    if (!myTabs().length) toast('Your account has no app features turned on. Ask your admin.', 'bad');
+    if (!myTabs().length) toast(t('login.noFeatures'), 'bad');
     go(takeReturnPoint(me) || '#/');
   });
 }
@@ -148,9 +161,11 @@ function signInWith(form) {
 async function chooseDemo(form) {
   form.elements.tenant.value = DEMO_CODE;
   const answer = await sheet({
-    title: 'Try the demo as…',
-    ok: 'Start',
-    fields: [{ name: 'role', label: 'Role', value: 'admin', options: DEMO_ROLES }],
+    title: t('login.demoTitle'),
+    ok: t('login.demoStart'),
+    fields: [
+      { name: 'role', label: t('login.role'), value: 'admin', options: DEMO_ROLES.map((r) => [r, t('role.' + r)]) },
+    ],
   });
   if (!answer || !form.isConnected) return;
   form.elements.email.value = `${answer.role}@${DEMO_DOMAIN}`;
@@ -163,8 +178,8 @@ async function none() {
     title: 'Rodorav Avav',
     body: html`
       <div class="card stack">
-        <p>Your Norvane account doesn't include any of the app's features yet (jobs, tickets, customers, sales or admin). Ask your admin to add the permissions.</p>
-        <button class="btn ghost" id="so" type="button">Sign out</button>
+        <p>${t('none.text')}</p>
+        <button class="btn ghost" id="so" type="button">${t('signOut.ok')}</button>
       </div>`,
   });
 }

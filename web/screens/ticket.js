@@ -9,6 +9,7 @@ import { handleError } from '../lib/errors.js';
 import { due, fmtTime, intlPhone, label } from '../lib/format.js';
 import { page } from '../lib/frame.js';
 import { html } from '../lib/html.js';
+import { t as say } from '../lib/lang.js';
 import { listOf } from '../lib/lists.js';
 import { keepCurrent, offlineLine, readThrough } from '../lib/offline.js';
 import { act, discard, isSending, retry, waiting } from '../lib/outbox.js';
@@ -37,35 +38,20 @@ import { asIfDone } from '../rules/outbox.js';
 
 const CHAT = 'https://wa.me/';
 
-const TEXT = {
-  started: 'Started.',
-  noPosition: "Couldn't get your location. Check location is on for the app.",
-  arrived: 'Arrival recorded.',
-  arrivedAt: (when) => `Arrival recorded · ${when}`,
-  again: 'Record arrival again?',
-  againText: (when) => `Your arrival was already recorded (${when}).`,
-  againOk: 'Record again',
-  photoAdded: 'Photo added.',
-  badPhoto: "This photo can't be read. Try another one.",
-  fixed: 'Marked fixed.',
-  assigned: 'Assigned.',
-  noTechnicians: 'No technicians found.',
-  saved: "Saved. It will be sent when you're back online.",
-  unsure: "No answer in time. It will be checked and sent again if it didn't arrive.",
-  blocked: 'Not sent: an earlier action on this job was refused. Retry or discard it under "Not sent yet".',
-  unsent: 'Not sent yet',
-  discard: 'Discard this action?',
-  discardText: 'It will not be sent.',
-};
-
 /** The name under which a note typed on this ticket and not sent yet is kept. */
 const noteDraft = (id) => `note:${id}`;
 
 /** What each waiting action is called on the ticket: the name of the button that took it. */
-const ACTION_NAMES = { start: 'Start job', arrival: "I've arrived", note: 'Note', photo: 'Photo', fixed: 'Mark fixed' };
+const ACTION_NAMES = {
+  start: 'ticket.start',
+  arrival: 'ticket.arrive',
+  note: 'ticket.note',
+  photo: 'ticket.photo',
+  fixed: 'ticket.markFixed',
+};
 
 function summary(t) {
-  const who = filled(t.assignedToName) ? t.assignedToName : 'not assigned';
+  const who = filled(t.assignedToName) ? t.assignedToName : say('ticket.notAssigned');
   return html`
     <div class="card stack">
       <div class="kv-line">
@@ -73,7 +59,7 @@ function summary(t) {
       </div>
       <b class="headline">${t.subject}</b>
       ${filled(t.description) && html`<p class="muted flush">${t.description}</p>`}
-      <small class="muted">${label(t.status)} · ${who} · opened ${fmtTime(t.createdAt)}</small>
+      <small class="muted">${label(t.status)} · ${who} · ${say('ticket.opened', { time: fmtTime(t.createdAt) })}</small>
     </div>`;
 }
 
@@ -85,7 +71,7 @@ function contact(t, phone) {
     html`
     <a class="row" href="#/customer?id=${encodeURIComponent(s.id ?? '')}">
       <span class="grow">
-        <b>${s.name}</b><small>${s.accountNumber ?? ''} · ${s.planName ?? ''} · ${s.online === true ? 'online' : 'offline'}</small>
+        <b>${s.name}</b><small>${s.accountNumber ?? ''} · ${s.planName ?? ''} · ${say(s.online === true ? 'ticket.online' : 'ticket.offline')}</small>
       </span>
       ${icon('chevron')}
     </a>`;
@@ -94,7 +80,7 @@ function contact(t, phone) {
     html`
     <div class="row nobd">
       <span class="grow"><b>${phone}</b><small>${addressOf(t)}</small></span>
-      <button class="iconbtn ic" type="button" aria-label="Call" data-action="open" data-url="tel:${phone}">${icon('phone')}</button>
+      <button class="iconbtn ic" type="button" aria-label="${say('customer.call')}" data-action="open" data-url="tel:${phone}">${icon('phone')}</button>
       <button class="iconbtn ic" type="button" aria-label="WhatsApp" data-action="open" data-url="${CHAT}${intlPhone(phone)}">
         ${icon('chat')}
       </button>
@@ -112,19 +98,19 @@ function actions(t, entries) {
     <div class="row2">
       ${
         t.status === 'NEW'
-          ? html`<button class="btn ghost" id="ack" type="button" data-action="start">Start job</button>`
-          : html`<button class="btn ghost" id="here" type="button" data-action="arrive"${arrived && html` aria-describedby="arrived"`}>I've arrived</button>`
+          ? html`<button class="btn ghost" id="ack" type="button" data-action="start">${say('ticket.start')}</button>`
+          : html`<button class="btn ghost" id="here" type="button" data-action="arrive"${arrived && html` aria-describedby="arrived"`}>${say('ticket.arrive')}</button>`
       }
       <label class="btn ghost" id="photo-l" role="button" tabindex="0">
-        ${icon('camera')}Photo<input id="photo" data-action="photo" type="file" accept="image/*" capture="environment" hidden>
+        ${icon('camera')}${say('ticket.photo')}<input id="photo" data-action="photo" type="file" accept="image/*" capture="environment" hidden>
       </label>
     </div>
-    ${arrived && html`<p class="muted flush" id="arrived">${TEXT.arrivedAt(arrived)}</p>`}
-    <button class="btn" id="resolve" type="button" data-action="fixed">${icon('check')}Mark fixed</button>`;
+    ${arrived && html`<p class="muted flush" id="arrived">${say('ticket.arrivedAt', { when: arrived })}</p>`}
+    <button class="btn" id="resolve" type="button" data-action="fixed">${icon('check')}${say('ticket.markFixed')}</button>`;
   const assign =
     open &&
     can('HELPDESK:TICKETS:ASSIGN') &&
-    html`<button class="btn ghost" id="assign" type="button" data-action="assign">Assign technician</button>`;
+    html`<button class="btn ghost" id="assign" type="button" data-action="assign">${say('ticket.assignTech')}</button>`;
   return html`${work}${assign}`;
 }
 
@@ -134,32 +120,28 @@ function notes(t) {
     can('HELPDESK:TICKETS:EDIT') &&
     html`
     <form class="card row nobd" id="cf" data-action="note">
-      <input name="body" class="grow plain" required placeholder="Add a note for the team" aria-label="Note" autocomplete="off">
-      <button class="btn small" type="submit">Add</button>
+      <input name="body" class="grow plain" required placeholder="${say('ticket.notePlaceholder')}" aria-label="${say('ticket.note')}" autocomplete="off">
+      <button class="btn small" type="submit">${say('ticket.add')}</button>
     </form>`;
   return html`
-    <h2 class="section">Notes</h2>
+    <h2 class="section">${say('ticket.notes')}</h2>
     <div class="stack">
       ${
         list.length
           ? list.map(
               (c) => html`
           <div class="comment">
-            <small>${c.authorName} · ${fmtTime(c.createdAt)}${c.isInternal === true && ' · internal'}</small>${c.body}
+            <small>${c.authorName} · ${fmtTime(c.createdAt)}${c.isInternal === true && say('ticket.internal')}</small>${c.body}
           </div>`,
             )
-          : empty('No notes yet.')
+          : empty(say('ticket.noNotes'))
       }
       ${form}
     </div>`;
 }
 
 /** Why a waiting action has not gone yet, when it has been tried. */
-const WAIT_REASONS = {
-  timeout: "No answer in time: it is checked before it's sent again.",
-  'no-answer': 'No answer yet.',
-  busy: 'The service is busy. It will be tried again.',
-};
+const WAIT_REASONS = { timeout: 'wait.timeout', 'no-answer': 'wait.noAnswer', busy: 'wait.busy' };
 
 /** Where each waiting action stands: its tag, and the reason it waits when there is one. */
 function standing(entries) {
@@ -169,9 +151,9 @@ function standing(entries) {
       behind = true;
       return { e, failed: true };
     }
-    if (isSending(e.seq)) return { e, tag: 'Sending…' };
-    if (behind) return { e, tag: 'Waits behind the failed one' };
-    return { e, tag: 'Waiting', why: WAIT_REASONS[e.reason] };
+    if (isSending(e.seq)) return { e, tag: say('unsent.sending') };
+    if (behind) return { e, tag: say('unsent.behind') };
+    return { e, tag: say('unsent.waiting'), why: WAIT_REASONS[e.reason] && say(WAIT_REASONS[e.reason]) };
   });
 }
 
@@ -179,21 +161,21 @@ function standing(entries) {
 function unsent(entries) {
   if (!entries.length) return '';
   return html`
-    <h2 class="section">${TEXT.unsent}</h2>
+    <h2 class="section">${say('unsent.title')}</h2>
     <div class="card list" id="unsent">
       ${standing(entries).map(
         ({ e, failed, tag, why }) => html`
         <div class="row${failed && html` failed`}">
           <span class="grow">
-            <b>${ACTION_NAMES[e.kind] ?? e.kind}</b><small>${waitingLine(e)}</small>
+            <b>${ACTION_NAMES[e.kind] ? say(ACTION_NAMES[e.kind]) : e.kind}</b><small>${waitingLine(e)}</small>
             ${failed && html`<small class="bad">${e.message}</small>`}
             ${why && html`<small class="muted">${why}</small>`}
           </span>
           ${
             failed
               ? html`
-              <button class="btn small ghost" type="button" data-action="retry" data-retry="${e.seq}">Retry</button>
-              <button class="btn small ghost" type="button" data-action="discard" data-discard="${e.seq}">Discard</button>`
+              <button class="btn small ghost" type="button" data-action="retry" data-retry="${e.seq}">${say('unsent.retry')}</button>
+              <button class="btn small ghost" type="button" data-action="discard" data-discard="${e.seq}">${say('unsent.discard')}</button>`
               : html`<span class="tag">${tag}</span>`
           }
         </div>`,
@@ -218,12 +200,12 @@ function draw({ t, entries, asOf, back }) {
     ${asOf != null && offlineLine(asOf)}
     ${summary(t)}
     ${contact(t, phoneOf(t))}
-    ${link && html`<button class="btn ghost" type="button" data-action="open" data-url="${link}">${icon('pin')}Directions</button>`}
+    ${link && html`<button class="btn ghost" type="button" data-action="open" data-url="${link}">${icon('pin')}${say('ticket.directions')}</button>`}
     ${actions(t, entries)}
     ${unsent(entries)}
     ${photos && html`<small class="muted">${photos}</small>`}
     ${notes(t)}`;
-  const title = filled(t.ticketNumber) ? String(t.ticketNumber) : 'Job';
+  const title = filled(t.ticketNumber) ? String(t.ticketNumber) : say('ticket.job');
   return page({ title, back, body });
 }
 
@@ -235,8 +217,8 @@ function draw({ t, entries, asOf, back }) {
 function tell(how, done) {
   if (how === 'sent') {
     if (done) toast(done);
-  } else if (how === 'blocked') toast(TEXT.blocked, 'bad');
-  else toast(how === 'unsure' ? TEXT.unsure : TEXT.saved);
+  } else if (how === 'blocked') toast(say('tell.blocked'), 'bad');
+  else toast(say(how === 'unsure' ? 'tell.unsure' : 'tell.saved'));
 }
 
 /** The handlers of the screen's controls; `id` is the route's ticket id, which every request uses. */
@@ -249,7 +231,12 @@ function handlers({ id, t, entries, back }) {
         await render();
       }),
     discard: async (b) => {
-      const yes = await sheet({ title: TEXT.discard, text: TEXT.discardText, ok: 'Discard', danger: true });
+      const yes = await sheet({
+        title: say('unsent.discardTitle'),
+        text: say('unsent.discardText'),
+        ok: say('unsent.discard'),
+        danger: true,
+      });
       if (!yes) return;
       await busy(b, async () => {
         await discard(Number(b.dataset.discard));
@@ -258,20 +245,24 @@ function handlers({ id, t, entries, back }) {
     },
     start: (b) =>
       busy(b, async () => {
-        tell(await act(id, 'start'), TEXT.started);
+        tell(await act(id, 'start'), say('ticket.started'));
         await render();
       }),
     arrive: async (b) => {
       // A second arrival is asked about first: a tap by mistake must not record another.
       const when = arrivedWhen(t, entries);
       if (when) {
-        const again = await sheet({ title: TEXT.again, text: TEXT.againText(when), ok: TEXT.againOk });
+        const again = await sheet({
+          title: say('ticket.againTitle'),
+          text: say('ticket.againText', { when }),
+          ok: say('ticket.againOk'),
+        });
         if (!again) return;
       }
       await busy(b, async () => {
         const pos = await locate();
         if (!pos) {
-          toast(TEXT.noPosition, 'bad');
+          toast(say('ticket.noPosition'), 'bad');
           return;
         }
         const sent = await act(id, 'arrival', {
@@ -280,7 +271,7 @@ function handlers({ id, t, entries, back }) {
           accuracy: pos.accuracy,
           text: arrivalNote(pos.accuracy),
         });
-        tell(sent, TEXT.arrived);
+        tell(sent, say('ticket.arrived'));
         await render();
       });
     },
@@ -288,18 +279,18 @@ function handlers({ id, t, entries, back }) {
     fixed: async () => {
       let sent;
       const answer = await sheet({
-        title: 'Mark as fixed',
-        ok: 'Fixed',
+        title: say('ticket.fixedTitle'),
+        ok: say('ticket.fixedOk'),
         // A resolution can take a while to write: what was typed outlasts a restart.
         draft: `resolution:${id}`,
         keepDraft: true,
         fields: [
           {
             name: 'resolution',
-            label: 'What did you do?',
+            label: say('ticket.fixedWhat'),
             multiline: true,
             required: true,
-            placeholder: 'e.g. Replaced patch cord at closure C-17, RX now \u221219 dBm',
+            placeholder: say('ticket.fixedExample'),
           },
         ],
         action: async ({ resolution }) => {
@@ -307,7 +298,7 @@ function handlers({ id, t, entries, back }) {
         },
       });
       if (!answer) return;
-      tell(sent, TEXT.fixed);
+      tell(sent, say('ticket.fixed'));
       // Held behind a failed action, the person stays where Retry and Discard are.
       if (sent === 'blocked') await render();
       else go(back);
@@ -340,9 +331,9 @@ async function addPhoto(input, id, t) {
       try {
         data = await shrinkPhoto(file);
       } catch {
-        throw new Error(TEXT.badPhoto);
+        throw new Error(say('ticket.badPhoto'));
       }
-      tell(await act(id, 'photo', { fileName: photoName(t, id, Date.now()), data }), TEXT.photoAdded);
+      tell(await act(id, 'photo', { fileName: photoName(t, id, Date.now()), data }), say('ticket.photoAdded'));
       await render();
     });
   } finally {
@@ -364,20 +355,20 @@ async function assignTo(button, id, t) {
     technicians = [];
   }
   if (!technicians.length) {
-    toast(TEXT.noTechnicians, 'bad');
+    toast(say('ticket.noTechnicians'), 'bad');
     return;
   }
   const { options, value } = assignChoice(technicians, t.assignedToId);
   const answer = await sheet({
-    title: 'Assign to',
-    ok: 'Assign',
-    fields: [{ name: 'u', label: 'Technician', options, value }],
+    title: say('ticket.assignTitle'),
+    ok: say('ticket.assignOk'),
+    fields: [{ name: 'u', label: say('ticket.technician'), options, value }],
   });
   if (!answer) return;
   const chosen = technicians.find((x) => String(x.id) === answer.u);
   await busy(button, async () => {
     await api.assign(id, chosen ? chosen.id : answer.u);
-    toast(TEXT.assigned);
+    toast(say('ticket.assigned'));
     await render();
   });
 }
