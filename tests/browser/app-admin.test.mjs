@@ -142,7 +142,8 @@ test("the demo admin's day, then approving one request leaves the other two", as
   await tryDemo(page, 'admin');
   await page.waitForSelector('nav.tabs');
   await page.click('nav.tabs a[href="#/admin"]');
-  await drawn(page, '.dark-head .hdr-actions');
+  // Jobs has a dark header with buttons too: wait for the overview's own link.
+  await drawn(page, '.dark-head .hdr-actions a.warnbtn');
   const day = await overview(page);
   assert.deepEqual(day, {
     who: 'Sample Fibre · Sample Admin',
