@@ -5,6 +5,7 @@
 
 import en from '../lang/en.js';
 import sw from '../lang/sw.js';
+import { store } from './store.js';
 
 /** Code → catalogue, Kenyan locale, and the language's own name for the switch. */
 export const LANGUAGES = Object.freeze({
@@ -13,7 +14,7 @@ export const LANGUAGES = Object.freeze({
 });
 
 const FALLBACK = 'en';
-const KEPT = 'nvt.lang';
+const KEPT = 'lang';
 export const LANGUAGE_CHANGED = 'language-changed';
 
 /** The supported code of a tag such as "sw_KE.UTF-8", "sw-KE" or "en", or null. */
@@ -24,13 +25,7 @@ export function supported(tag) {
   return Object.hasOwn(LANGUAGES, code) ? code : null;
 }
 
-function kept() {
-  try {
-    return supported(JSON.parse(globalThis.localStorage.getItem(KEPT)));
-  } catch {
-    return null;
-  }
-}
+const kept = () => supported(store.get(KEPT));
 
 // The host hands the desktop's languages (LANGUAGE, LC_MESSAGES, LANG) to every document
 // before its scripts run; a plain browser has only its own list.
@@ -69,11 +64,8 @@ export const locale = () => LANGUAGES[language()].locale;
 export function setLanguage(code) {
   const chosen = supported(code);
   if (!chosen) return;
-  try {
-    globalThis.localStorage.setItem(KEPT, JSON.stringify(chosen));
-  } catch {
-    // Storage refused: the choice holds for this run.
-  }
+  // Kept across runs; where storage is refused, the choice holds for this run.
+  store.set(KEPT, chosen);
   if (chosen === language()) return;
   current = chosen;
   mark();

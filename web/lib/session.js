@@ -3,32 +3,9 @@
 
 import { isSignedOut, setSession } from '../api.js';
 import { clearStoredPages, findToken, forgetToken, keepToken, tokenPlace } from './keyring.js';
+import { store } from './store.js';
 
-/** Web Storage under the "nvt." prefix. Storage faults never reach the person. */
-export const store = {
-  get(k) {
-    try {
-      const text = globalThis.localStorage.getItem('nvt.' + k);
-      return text == null ? null : JSON.parse(text);
-    } catch {
-      return null;
-    }
-  },
-  set(k, v) {
-    try {
-      globalThis.localStorage.setItem('nvt.' + k, JSON.stringify(v));
-    } catch {
-      /* the session lives in memory only */
-    }
-  },
-  del(k) {
-    try {
-      globalThis.localStorage.removeItem('nvt.' + k);
-    } catch {
-      /* nothing to do */
-    }
-  },
-};
+export { store };
 
 /**
  * The session record.
