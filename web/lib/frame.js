@@ -62,9 +62,7 @@ export function page({ title = '', back, body = '', tab, header, action } = {}) 
     // Every tab's first screen lets the person sign out: the router's one listener answers it.
     const out =
       tab && html`<button class="iconbtn so" id="so" type="button" aria-label="Sign out">${icon('out')}</button>`;
-    const settings =
-      tab &&
-      html`<button class="iconbtn" id="settings" type="button" aria-label="Settings">${icon('sliders')}</button>`;
+    const settings = tab && settingsButton();
     top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}${settings}${out}</header>`;
   }
   return html`<div class="screen${tab && html` has-tabs`}">${top}${unsentBar()}<main class="content">${body}</main>${tabs}</div>`;
