@@ -6,7 +6,7 @@
 #   tools/screenshots-window.sh [executable, default build/norvane-team] [output folder, default docs/screenshots]
 #
 # Writes window-signin-light.png, window-jobs-light.png, window-signin-dark.png and
-# window-jobs-dark.png. Needs xvfb (xvfb-run), xdotool and imagemagick (import).
+# window-jobs-dark.png. Needs Xvfb (tools/with-display.sh), xdotool and imagemagick (import).
 # Each run starts from empty storage, in a throw-away XDG home, so no saved session is used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,5 +54,5 @@ out=$(realpath "${2:-docs/screenshots}")
 run=()
 command -v dbus-run-session >/dev/null && run=(dbus-run-session --)
 for scheme in light dark; do
-  xvfb-run -a -s "-screen 0 1024x1024x24" "${run[@]}" bash "$0" --inside "$exe" "$out" "$scheme"
+  tools/with-display.sh --screen 1024x1024x24 "${run[@]}" bash "$0" --inside "$exe" "$out" "$scheme"
 done

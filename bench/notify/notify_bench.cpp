@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(30, std::atoi(argv[1])) : 120;
   nvt::relay::start_http_library();
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display: run under xvfb-run\n");
+    std::fprintf(stderr, "no display: run under tools/with-display.sh\n");
     return 1;
   }
   nvt::test::FakeService service;

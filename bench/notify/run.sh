@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --build build --target nvt-notify-bench >/dev/null
-xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- build/bench/notify/nvt-notify-bench "${1:-120}" \
+tools/with-display.sh dbus-run-session -- build/bench/notify/nvt-notify-bench "${1:-120}" \
   2> >(grep -v -e dbus-daemon -e SpiRegistry >&2)

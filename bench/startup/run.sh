@@ -30,7 +30,7 @@ if [[ -x /usr/bin/chromium ]]; then
   done
   chromium_url="$(sed -n 's/^serving web\/ at //p' "$served")index.html"
 fi
-xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+tools/with-display.sh dbus-run-session -- \
   build/bench/startup/nvt-startup-bench build/norvane-team build/bench/startup/nvt-minimal-window "$PWD/web" \
   "${1:-10}" "$chromium_url" "${earlier[@]}" 2> >(grep -v -e dbus-daemon -e SpiRegistry -e GNOME_KEYRING -e "^\[[0-9:./]*ERROR:" -e "^/usr/bin/chromium:" >&2)
 stripped=$(mktemp)

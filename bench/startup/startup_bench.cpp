@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 4 ? atoi(argv[4]) : 10;
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
-    std::fprintf(stderr, "no display: run under xvfb-run\n");
+    std::fprintf(stderr, "no display: run under tools/with-display.sh\n");
     return 1;
   }
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);

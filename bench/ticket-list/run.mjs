@@ -38,16 +38,8 @@ function inWebView() {
     const script = path.join(dir, 'measure.js');
     writeFileSync(script, `return JSON.stringify(await (${measureList})(${JSON.stringify(SIZES)}, ${RUNS}));`);
     const run = spawnSync(
-      'xvfb-run',
-      [
-        '-a',
-        '-s',
-        '-screen 0 1280x1024x24',
-        'dbus-run-session',
-        '--',
-        path.join(ROOT, 'build/bench/ticket-list/nvt-list-bench'),
-        script,
-      ],
+      path.join(ROOT, 'tools/with-display.sh'),
+      ['dbus-run-session', '--', path.join(ROOT, 'build/bench/ticket-list/nvt-list-bench'), script],
       { encoding: 'utf8' },
     );
     if (run.status !== 0) throw new Error(`web view run failed: ${run.stderr}`);

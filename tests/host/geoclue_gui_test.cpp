@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
 
   nvt::claim_identity();
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display: run under xvfb-run\n");
+    std::fprintf(stderr, "no display: run under tools/with-display.sh\n");
     return 1;
   }
   const int status = RUN_ALL_TESTS();

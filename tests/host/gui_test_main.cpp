@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display: run under xvfb-run\n");
+    std::fprintf(stderr, "no display: run under tools/with-display.sh\n");
     return 1;
   }
   return RUN_ALL_TESTS();

@@ -4,7 +4,7 @@
 # there under the test's X server, sees its window, and starts it a second time: the
 # second start must hand over to the first and exit 0, leaving one window.
 #
-#   install_test.sh PACKAGE.deb        (under xvfb-run; needs root)
+#   install_test.sh PACKAGE.deb        (under tools/with-display.sh; needs root)
 #
 # Exits 77 (skipped) with the reason where this machine cannot make such a root.
 set -uo pipefail
@@ -65,7 +65,7 @@ deb=$(realpath -e "${1:?usage: install_test.sh PACKAGE.deb}") || fail "no packag
 for tool in unshare chroot mount dpkg-deb xdotool dbus-daemon python3 tar; do
   command -v $tool >/dev/null || skip "$tool is missing"
 done
-[[ -n ${DISPLAY:-} && -d /tmp/.X11-unix ]] || fail "run it under xvfb-run"
+[[ -n ${DISPLAY:-} && -d /tmp/.X11-unix ]] || fail "run it under tools/with-display.sh"
 unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace here"
 
 work=$(mktemp -d /tmp/nvt-root-XXXXXX)
