@@ -4,8 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openApp, startSession, stored, tryDemo } from './app-helpers.mjs';
-import en from '../../web/lang/en.js';
-import sw from '../../web/lang/sw.js';
+import { SW_MONTHS, assertNarrow, englishLeft, visibleTexts } from './lang-helpers.mjs';
 
 let session;
 before(async () => {
@@ -14,89 +13,6 @@ before(async () => {
 after(async () => {
   await session.close();
 });
-
-const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-// The English texts that read differently in Kiswahili, as patterns: a value may stand for
-// any placeholder. A text must be the whole of a text on screen, or of one of its parts
-// between " · ", so that a service's own words ("No internet since morning") never count.
-// The words for service codes are left out: the service sends its own labels in the same
-// words ("Match payment"), and what it sends is shown as sent.
-const ENGLISH = Object.entries(en)
-  .filter(([key]) => !key.startsWith('code.'))
-  .flatMap(([key, value]) => {
-    const pairs =
-      typeof value === 'object' ? Object.entries(value).map(([f, v]) => [v, sw[key][f]]) : [[value, sw[key]]];
-    return pairs.filter(([mine, theirs]) => mine !== theirs).map(([mine]) => [key, mine]);
-  })
-  .filter(([, text]) => /[A-Za-z]{2,}/.test(text.replace(/\{\w+\}/g, '')))
-  .map(([key, text]) => {
-    const source = text
-      .replace(/^[\s·,]+/, '')
-      .trim()
-      .split(/\{\w+\}/)
-      .map(escape)
-      .join('.+?');
-    return { key, pattern: new RegExp(`^${source}$`) };
-  });
-
-/**
- * Every text a person reads or hears on the page: text nodes, and the labels and
- * placeholders. The tab bar is the page frame's, which follows in a later change.
- */
-function visibleTexts(page) {
-  return page.evaluate(() => {
-    const out = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      const el = n.parentElement;
-      if (!el || el.closest('script, style, [hidden], nav.tabs')) continue;
-      const text = n.textContent.replace(/\s+/g, ' ').trim();
-      if (text) out.push(text);
-    }
-    for (const el of document.querySelectorAll('[aria-label], [placeholder], [title], [alt]')) {
-      if (el.closest('nav.tabs')) continue;
-      for (const a of ['aria-label', 'placeholder', 'title', 'alt']) {
-        const v = el.getAttribute(a);
-        if (v) out.push(v.trim());
-      }
-    }
-    return out;
-  });
-}
-
-/** The catalogue's English found on the screen: none, in Kiswahili. */
-async function englishLeft(page) {
-  const texts = await visibleTexts(page);
-  const parts = texts.flatMap((text) => [text, ...text.split(' · ').map((part) => part.trim())]);
-  return [...new Set(parts)].flatMap((text) =>
-    ENGLISH.filter(({ pattern }) => pattern.test(text)).map(({ key }) => `${key}: ${text}`),
-  );
-}
-
-async function fitsNarrow(page) {
-  await page.setViewportSize({ width: 360, height: 780 });
-  return page.evaluate(() => {
-    const wide = [...document.querySelectorAll('#app *')].filter((el) => {
-      const r = el.getBoundingClientRect();
-      return r.width > 0 && (r.right > innerWidth + 0.5 || r.left < -0.5);
-    });
-    return {
-      scroll: document.documentElement.scrollWidth,
-      wide: wide.slice(0, 5).map((el) => el.outerHTML.slice(0, 80)),
-    };
-  });
-}
-
-async function assertNarrow(page, where) {
-  const fit = await fitsNarrow(page);
-  assert.ok(fit.scroll <= 360, `${where}: the page scrolls sideways (${fit.scroll} px)`);
-  assert.deepEqual(fit.wide, [], `${where}: wider than the window`);
-}
-
-const SW_MONTHS = Array.from({ length: 12 }, (_, m) =>
-  new Date(Date.UTC(2026, m, 15)).toLocaleDateString('sw-KE', { month: 'short', timeZone: 'UTC' }),
-);
 
 test('the sign-in screen switches language in place, keeps what was typed, and remembers the choice', async () => {
   const { context, page, errors } = await openApp(session, { storage: { 'nvt.lang': 'sw' } });

@@ -265,4 +265,12 @@ export default {
   'code.EXTEND_SUBSCRIPTION': 'Extend subscription',
   'row.noCustomer': 'No customer',
   'row.unassigned': ' · unassigned',
+
+  // Jobs and tickets lists.
+
+  // Customers and sales.
+
+  // Page frame, sheets, the outbox and offline notes, the palette and the shortcuts.
+
+  // Settings and notifications.
 };

@@ -266,4 +266,12 @@ export default {
   'code.EXTEND_SUBSCRIPTION': 'Ongeza muda wa kifurushi',
   'row.noCustomer': 'Hakuna mteja',
   'row.unassigned': ' · haijapewa mtu',
+
+  // Jobs and tickets lists.
+
+  // Customers and sales.
+
+  // Page frame, sheets, the outbox and offline notes, the palette and the shortcuts.
+
+  // Settings and notifications.
 };
