@@ -104,10 +104,13 @@ const CONVERTED = [
   'lib/ui.js',
   'rules/customer.js',
   'rules/money.js',
+  'rules/sales.js',
   'screens/admin.js',
   'screens/customer.js',
+  'screens/customers.js',
   'screens/lead.js',
   'screens/login.js',
+  'screens/sales.js',
   'screens/ticket.js',
 ];
 

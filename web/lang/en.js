@@ -269,6 +269,43 @@ export default {
   // Jobs and tickets lists.
 
   // Customers and sales.
+  'customers.title': 'Customers',
+  'customers.placeholder': 'Name, phone or account no.',
+  'customers.label': 'Search customers',
+  'customers.tooShort': 'Type at least 2 letters or digits.',
+  'customers.none': 'No customer found.',
+  'sales.title': 'Sales',
+  'sales.openLeads': 'Open leads',
+  'sales.surveys': 'Surveys',
+  'sales.won': 'Won',
+  'sales.check': 'Check coverage',
+  'sales.checkHint': "Stand at the customer's door, or enter the location.",
+  'sales.here': 'Here',
+  'sales.enterLocation': 'Enter location',
+  'sales.followUp': 'Follow up',
+  'sales.noOpenLeads': 'No open leads.',
+  'sales.late': { one: '{n} follow-up late', other: '{n} follow-ups late' },
+  'sales.inCoverage': {
+    one: 'In coverage: {name} is {d} m away with {n} free port.',
+    other: 'In coverage: {name} is {d} m away with {n} free ports.',
+  },
+  'sales.noFreePorts': 'Points nearby, but no free ports.',
+  'sales.nothingNear': 'Nothing within {m} m.',
+  'sales.ports': '{free}/{total} free',
+  'sales.noSplitter': 'no splitter',
+  'sales.saveHere': 'Save as lead here',
+  'sales.pointLike': 'Enter it like {example}',
+  'sales.noPosition': "Couldn't get your location. Turn location on, or enter it.",
+  'sales.locationTitle': 'Location',
+  'sales.locationText': 'Paste coordinates from Google Maps (long-press the spot).',
+  'sales.locationOk': 'Check',
+  'sales.latLon': 'Latitude, longitude',
+  'sales.stage': 'Stage',
+  'sales.lostReason': 'Reason (if lost)',
+  'sales.stageOk': 'Save',
+  'sales.saved': 'Saved.',
+  'sales.whyLost': 'Say why it was lost.',
+  'code.QUALIFIED': 'Qualified',
 
   // Page frame, sheets, the outbox and offline notes, the palette and the shortcuts.
 

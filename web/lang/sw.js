@@ -270,6 +270,43 @@ export default {
   // Jobs and tickets lists.
 
   // Customers and sales.
+  'customers.title': 'Wateja',
+  'customers.placeholder': 'Jina, simu au namba ya akaunti',
+  'customers.label': 'Tafuta wateja',
+  'customers.tooShort': 'Andika angalau herufi au tarakimu 2.',
+  'customers.none': 'Hakuna mteja aliyepatikana.',
+  'sales.title': 'Mauzo',
+  'sales.openLeads': 'Watarajiwa wazi',
+  'sales.surveys': 'Ukaguzi',
+  'sales.won': 'Wamejiunga',
+  'sales.check': 'Angalia kama mtandao unafika',
+  'sales.checkHint': 'Simama mlangoni kwa mteja, au andika mahali.',
+  'sales.here': 'Hapa',
+  'sales.enterLocation': 'Andika mahali',
+  'sales.followUp': 'Wa kufuatilia',
+  'sales.noOpenLeads': 'Hakuna mteja mtarajiwa wa kufuatilia.',
+  'sales.late': { one: 'Mteja {n} amechelewa kufuatiliwa', other: 'Wateja {n} wamechelewa kufuatiliwa' },
+  'sales.inCoverage': {
+    one: 'Mtandao unafika: {name} iko umbali wa {d} m, ina port {n} iliyo wazi.',
+    other: 'Mtandao unafika: {name} iko umbali wa {d} m, ina port {n} zilizo wazi.',
+  },
+  'sales.noFreePorts': 'Kuna vituo karibu, lakini hakuna port iliyo wazi.',
+  'sales.nothingNear': 'Hakuna kituo ndani ya {m} m.',
+  'sales.ports': '{free}/{total} wazi',
+  'sales.noSplitter': 'hakuna splitter',
+  'sales.saveHere': 'Hifadhi mteja mtarajiwa hapa',
+  'sales.pointLike': 'Andika hivi: {example}',
+  'sales.noPosition': 'Imeshindwa kupata mahali ulipo. Washa location, au andika mahali.',
+  'sales.locationTitle': 'Mahali',
+  'sales.locationText': 'Bandika coordinates kutoka Google Maps (bonyeza na ushikilie mahali hapo).',
+  'sales.locationOk': 'Angalia',
+  'sales.latLon': 'Latitudo, longitudo',
+  'sales.stage': 'Hatua',
+  'sales.lostReason': 'Sababu (kama amepotea)',
+  'sales.stageOk': 'Hifadhi',
+  'sales.saved': 'Imehifadhiwa.',
+  'sales.whyLost': 'Sema kwa nini amepotea.',
+  'code.QUALIFIED': 'Anafaa',
 
   // Page frame, sheets, the outbox and offline notes, the palette and the shortcuts.
 

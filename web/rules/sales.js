@@ -1,18 +1,14 @@
 // The sales screen's rules, apart from any screen: distances to nodes, free ports, the
 // point in a pasted text, the pipeline counters and what a stage change needs.
 
+import { t } from '../lib/lang.js';
 import { listOf } from '../lib/lists.js';
 
-/** Lead stages in the order of the stage choice. */
-export const STAGES = [
-  ['NEW', 'New'],
-  ['CONTACTED', 'Contacted'],
-  ['QUALIFIED', 'Qualified'],
-  ['SURVEY', 'Survey'],
-  ['QUOTED', 'Quoted'],
-  ['WON', 'Won'],
-  ['LOST', 'Lost'],
-];
+/** Lead stages (code, key of its words) in the order of the stage choice. */
+export const STAGES = ['NEW', 'CONTACTED', 'QUALIFIED', 'SURVEY', 'QUOTED', 'WON', 'LOST'].map((code) => [
+  code,
+  'code.' + code,
+]);
 
 export const RADIUS_M = 300;
 // Device look-ups per check are bounded whatever the service returns; a farther node
@@ -88,6 +84,6 @@ export function pipeline(stats) {
 /** Why a stage change cannot be saved as typed, or null. */
 export function stageRefusal(lead, answer) {
   return answer.stage !== lead.stage && answer.stage === 'LOST' && !answer.reason
-    ? { field: 'reason', message: 'Say why it was lost.' }
+    ? { field: 'reason', message: t('sales.whyLost') }
     : null;
 }

@@ -4,6 +4,7 @@
 
 import { api, isSignedOut } from '../api.js';
 import { html, setMarkup } from '../lib/html.js';
+import { t } from '../lib/lang.js';
 import { itemsOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
 import { onSession, SESSION_EVENTS } from '../lib/session.js';
@@ -16,14 +17,6 @@ export const PAUSE_MS = 400;
 /** The most rows drawn, however many customers the service answers. */
 export const MAX_ROWS = 40;
 const MIN_CHARS = 2;
-
-const TEXT = {
-  title: 'Customers',
-  placeholder: 'Name, phone or account no.',
-  label: 'Search customers',
-  tooShort: 'Type at least 2 letters or digits.',
-  none: 'No customer found.',
-};
 
 // Lives as long as the page: the search shown again on return.
 let lastSearch = '';
@@ -64,7 +57,7 @@ async function search(input, res) {
   const mine = ++runs;
   lastSearch = input.value.trim();
   if (lastSearch.length < MIN_CHARS) {
-    setMarkup(res, empty(TEXT.tooShort));
+    setMarkup(res, empty(t('customers.tooShort')));
     return;
   }
   setMarkup(res, html`<div class="loading small"><span class="spin"></span></div>`);
@@ -81,15 +74,18 @@ async function search(input, res) {
   }
   if (mine !== runs || !res.isConnected) return;
   const list = customersOf(found).slice(0, MAX_ROWS);
-  setMarkup(res, html`<div class="card list">${list.length ? list.map(customerRow) : empty(TEXT.none)}</div>`);
+  setMarkup(
+    res,
+    html`<div class="card list">${list.length ? list.map(customerRow) : empty(t('customers.none'))}</div>`,
+  );
 }
 
 async function customers() {
   const body = html`
     <form id="sf" class="card row nobd" role="search">
       <span class="muted">${icon('search')}</span>
-      <input name="q" class="grow plain" type="search" value="${lastSearch}" placeholder="${TEXT.placeholder}"
-        aria-label="${TEXT.label}" autocomplete="off" autofocus>
+      <input name="q" class="grow plain" type="search" value="${lastSearch}" placeholder="${t('customers.placeholder')}"
+        aria-label="${t('customers.label')}" autocomplete="off" autofocus>
     </form>
     <div id="res"></div>`;
 
@@ -119,7 +115,7 @@ async function customers() {
     });
     if (lastSearch) search(input, res);
   };
-  return { html: page({ title: TEXT.title, tab: 'customers', body }), mount };
+  return { html: page({ title: t('customers.title'), tab: 'customers', body }), mount };
 }
 
 export default { customers };

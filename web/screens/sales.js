@@ -5,6 +5,7 @@
 import { api } from '../api.js';
 import { fmtTime, label, num } from '../lib/format.js';
 import { html, setMarkup } from '../lib/html.js';
+import { t } from '../lib/lang.js';
 import { listOf } from '../lib/lists.js';
 import { empty } from '../lib/rows.js';
 import { icon, locate, toast } from '../lib/ui.js';
@@ -26,22 +27,23 @@ import {
 } from '../rules/sales.js';
 
 const CLOSED = new Set(['WON', 'LOST']);
-
-const plural = (n, one, many) => (n === 1 ? one : many);
+// What the point field shows and the refusal repeats: the form a pasted pair takes.
+const POINT_EXAMPLE = '-1.2195, 36.8868';
 
 function resultNote(best, anyKept) {
   if (best) {
-    const ports = plural(best.free, 'port', 'ports');
-    return html`<div class="note good">In coverage: ${best.name} is ${best.d} m away with ${best.free} free ${ports}.</div>`;
+    const words = t('sales.inCoverage', { name: best.name, d: best.d, n: best.free });
+    return html`<div class="note good">${words}</div>`;
   }
-  return html`<div class="note warn">${anyKept ? 'Points nearby, but no free ports.' : 'Nothing within 300 m.'}</div>`;
+  const words = anyKept ? t('sales.noFreePorts') : t('sales.nothingNear', { m: RADIUS_M });
+  return html`<div class="note warn">${words}</div>`;
 }
 
 function nodeRow(n) {
   return html`
     <div class="row">
       <span class="grow"><b>${n.name}</b><small>${label(n.nodeType)} · ${n.d} m</small></span>
-      <small>${n.total ? `${n.free}/${n.total} free` : 'no splitter'}</small>
+      <small>${n.total ? t('sales.ports', { free: n.free, total: n.total }) : t('sales.noSplitter')}</small>
     </div>`;
 }
 
@@ -71,7 +73,7 @@ async function checkCoverage(lat, lon, cov) {
     html`
     ${resultNote(bestNode(nodes), nodes.length > 0)}
     ${nodes.length > 0 && html`<div class="list">${nodes.map(nodeRow)}</div>`}
-    <a class="btn small" href="${here}">Save as lead here</a>`,
+    <a class="btn small" href="${here}">${t('sales.saveHere')}</a>`,
   );
 }
 
@@ -84,19 +86,19 @@ function leadRow(l) {
     </button>`;
 }
 
-const TEXT = {
-  pointLike: 'Enter it like -1.2195, 36.8868',
-  noPosition: "Couldn't get your location. Turn location on, or enter it.",
-};
-
 async function changeStage(lead) {
   const answer = await sheet({
     title: lead.fullName,
     text: [lead.phone, lead.notes].filter(Boolean).join(' · '),
-    ok: 'Save',
+    ok: t('sales.stageOk'),
     fields: [
-      { name: 'stage', label: 'Stage', options: STAGES, value: lead.stage },
-      { name: 'reason', label: 'Reason (if lost)' },
+      {
+        name: 'stage',
+        label: t('sales.stage'),
+        options: STAGES.map(([code]) => [code, label(code)]),
+        value: lead.stage,
+      },
+      { name: 'reason', label: t('sales.lostReason') },
     ],
     validate: (a) => stageRefusal(lead, a),
     action: async (a) => {
@@ -104,18 +106,19 @@ async function changeStage(lead) {
     },
   });
   if (!answer || answer.stage === lead.stage) return;
-  toast('Saved.');
+  toast(t('sales.saved'));
   await render();
 }
 
 async function askPoint(cov) {
   const answer = await sheet({
-    title: 'Location',
-    text: 'Paste coordinates from Google Maps (long-press the spot).',
-    ok: 'Check',
+    title: t('sales.locationTitle'),
+    text: t('sales.locationText'),
+    ok: t('sales.locationOk'),
     draft: 'coverage-point',
-    fields: [{ name: 'c', label: 'Latitude, longitude', required: true, placeholder: '-1.2195, 36.8868' }],
-    validate: (a) => (parsePoint(a.c) ? null : { field: 'c', message: TEXT.pointLike }),
+    fields: [{ name: 'c', label: t('sales.latLon'), required: true, placeholder: POINT_EXAMPLE }],
+    validate: (a) =>
+      parsePoint(a.c) ? null : { field: 'c', message: t('sales.pointLike', { example: POINT_EXAMPLE }) },
   });
   if (!answer) return;
   const point = parsePoint(answer.c);
@@ -132,29 +135,29 @@ function draw({ stats, open }) {
   const late = Number(stats && stats.overdueFollowUps) || 0;
   const body = html`
     <div class="tiles three">
-      <div class="tile"><b>${num(counts.open)}</b><small>Open leads</small></div>
-      <div class="tile"><b>${num(counts.surveys)}</b><small>Surveys</small></div>
-      <div class="tile"><b class="good">${num(counts.won)}</b><small>Won</small></div>
+      <div class="tile"><b>${num(counts.open)}</b><small>${t('sales.openLeads')}</small></div>
+      <div class="tile"><b>${num(counts.surveys)}</b><small>${t('sales.surveys')}</small></div>
+      <div class="tile"><b class="good">${num(counts.won)}</b><small>${t('sales.won')}</small></div>
     </div>
     <div class="card stack accent-border">
-      <b>Check coverage</b>
-      <p class="hint" style="margin:0">Stand at the customer's door, or enter the location.</p>
+      <b>${t('sales.check')}</b>
+      <p class="hint" style="margin:0">${t('sales.checkHint')}</p>
       <div class="row2">
-        <button class="btn" id="here" type="button" data-action="here">${icon('pin')}Here</button>
-        <button class="btn ghost" id="coords" type="button" data-action="point">Enter location</button>
+        <button class="btn" id="here" type="button" data-action="here">${icon('pin')}${t('sales.here')}</button>
+        <button class="btn ghost" id="coords" type="button" data-action="point">${t('sales.enterLocation')}</button>
       </div>
       <div id="cov" aria-live="polite"></div>
     </div>
-    <a class="btn ghost" href="#/lead-new">${icon('plus')}New lead</a>
-    <h2 class="section">Follow up</h2>
-    <div class="card list">${open.length ? open.map(leadRow) : empty('No open leads.')}</div>
+    <a class="btn ghost" href="#/lead-new">${icon('plus')}${t('lead.title')}</a>
+    <h2 class="section">${t('sales.followUp')}</h2>
+    <div class="card list">${open.length ? open.map(leadRow) : empty(t('sales.noOpenLeads'))}</div>
     ${
       late !== 0 &&
       html`
-      <small class="muted center">${late === 1 ? '1 follow-up late' : `${num(late)} follow-ups late`}</small>`
+      <small class="muted center">${t('sales.late', { n: num(late) })}</small>`
     }`;
 
-  return page({ title: 'Sales', tab: 'sales', body });
+  return page({ title: t('sales.title'), tab: 'sales', body });
 }
 
 // The coverage result goes under the buttons of the screen the press came from.
@@ -165,7 +168,7 @@ const actions = ({ open }) => ({
     busy(b, async () => {
       const pos = await locate();
       if (!pos) {
-        toast(TEXT.noPosition, 'bad');
+        toast(t('sales.noPosition'), 'bad');
         return;
       }
       await checkCoverage(pos.latitude, pos.longitude, coverageOf(b));
