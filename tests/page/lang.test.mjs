@@ -99,16 +99,21 @@ const CONVERTED = [
   'api.js',
   'lib/errors.js',
   'lib/format.js',
+  'lib/fresh.js',
   'lib/rows.js',
   'lib/signout.js',
   'lib/ui.js',
   'rules/customer.js',
+  'rules/jobs.js',
   'rules/money.js',
+  'rules/ticket.js',
   'screens/admin.js',
   'screens/customer.js',
+  'screens/jobs.js',
   'screens/lead.js',
   'screens/login.js',
   'screens/ticket.js',
+  'screens/tickets.js',
 ];
 
 // Names, not words: the product, the company and the trade's terms read the same in every language.
@@ -202,6 +207,8 @@ const hasWords = (text) => /[A-Za-z]{2,}/.test(String(text).replace(NAMES, '').r
 const SHOWN = /(?:\b(?:toast|Error|empty|tile)\(\s*|\b(?:title|text|ok|label|placeholder|message)\s*:\s*)$/;
 // A sentence anywhere: a capital, lower-case words, and an end mark.
 const SENTENCE = /^[A-Z][a-z']+(?: [a-z'.,]+)+[.?!…]$/;
+// A phrase anywhere: a capital and lower-case words, as a short mark or a heading reads.
+const PHRASE = /^[A-Z][a-z']+(?: [a-z']+)+$/;
 const VISIBLE_ATTRIBUTES = /\b(?:aria-label|placeholder|title|alt)="([^"]*)"/g;
 
 /** What a module shows in English without the catalogue: one line per finding. */
@@ -210,7 +217,7 @@ function inlineEnglish(source) {
   for (const p of pieces(source)) {
     if (p.kind === 'string' || (p.kind === 'template' && !p.markup)) {
       const text = p.kind === 'string' ? p.text : p.parts.join('');
-      if ((SHOWN.test(p.before) && hasWords(text)) || SENTENCE.test(text)) out.push(text);
+      if ((SHOWN.test(p.before) && hasWords(text)) || SENTENCE.test(text) || PHRASE.test(text)) out.push(text);
       continue;
     }
     if (p.kind !== 'template') continue;
@@ -242,6 +249,7 @@ test('the scan finds English written into markup, toasts, errors, sheets and sen
     ['throw new Error(`Not ${what} here`);', ['Not  here']],
     ["sheet({ title: 'Sign out?', ok: t('ok') });", ['Sign out?']],
     ["const a = 'Something went wrong.';", ['Something went wrong.']],
+    ["row(t, undefined, waiting && 'Not sent yet');", ['Not sent yet']],
     ['return html`<p class="x">Nothing yet.</p>`;', ['Nothing yet.']],
     ['return html`<b${cls && html` class="a"`}>${n} payments</b>`;', ['payments']],
     ['return html`<span${id && html` id="${id}"`} class="tag">${t(\'x\')}</span>`;', []],
