@@ -207,9 +207,10 @@ const hasWords = (text) => /[A-Za-z]{2,}/.test(String(text).replace(NAMES, '').r
 const SHOWN = /(?:\b(?:toast|Error|empty|tile)\(\s*|\b(?:title|text|ok|label|placeholder|message)\s*:\s*)$/;
 // A sentence anywhere: a capital, lower-case words, and an end mark.
 const SENTENCE = /^[A-Z][a-z']+(?: [a-z'.,]+)+[.?!…]$/;
+const VISIBLE_ATTRIBUTES = /\b(?:aria-label|placeholder|title|alt)="([^"]*)"/g;
+
 // A phrase anywhere: a capital and lower-case words, as a short mark or a heading reads.
 const PHRASE = /^[A-Z][a-z']+(?: [a-z']+)+$/;
-const VISIBLE_ATTRIBUTES = /\b(?:aria-label|placeholder|title|alt)="([^"]*)"/g;
 
 /** What a module shows in English without the catalogue: one line per finding. */
 function inlineEnglish(source) {

@@ -275,9 +275,9 @@ export default {
   'jobs.fixedThisWeek': { one: 'Kazi {n} imerekebishwa wiki hii', other: 'Kazi {n} zimerekebishwa wiki hii' },
   'tickets.title': 'Tiketi',
   'tickets.filter': 'Chuja',
-  'tickets.open': 'Zilizo wazi',
-  'tickets.late': 'Zilizochelewa',
-  'tickets.unassigned': 'Hazijapewa mtu',
+  'tickets.open': 'Wazi',
+  'tickets.late': 'Zimechelewa',
+  'tickets.unassigned': 'Bila fundi',
   'tickets.all': 'Zote',
   'tickets.none': 'Hakuna kitu hapa.',
 
