@@ -4,6 +4,7 @@
 // a 360 px window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createDemo } from '../../web/demo.js';
 import { acmeService, acmeSession, envelope, openApp, startSession, tryDemo } from './app-helpers.mjs';
 import { SW_MONTHS, assertNarrow, englishLeft, visibleTexts } from './lang-helpers.mjs';
 
@@ -69,25 +70,6 @@ test("the technician's Jobs screen and a job up to the Mark fixed sheet, in Kisw
   await assertNarrow(page, 'Mark fixed');
   assert.deepEqual(errors, []);
   await context.close();
-
-  // A day with no jobs: the empty list, and the week's count in one form and the other.
-  const cases = [
-    [1, 'Kazi 1 imerekebishwa wiki hii'],
-    [1284, `Kazi ${(1284).toLocaleString('sw-KE')} zimerekebishwa wiki hii`],
-  ];
-  for (const [resolvedThisWeek, said] of cases) {
-    const day = { openJobs: 0, overdueJobs: 0, resolvedThisWeek, jobs: [] };
-    const service = acmeService({ 'GET /api/tickets/technician-dashboard': () => envelope(day) });
-    const quiet = await openApp(session, { storage: { 'nvt.session': acmeSession(), 'nvt.lang': 'sw' }, service });
-    await quiet.page.waitForSelector('.dark-head .tiles');
-    const texts = await visibleTexts(quiet.page);
-    assert.ok(texts.includes('Hujapewa kazi yoyote. Safi.'), 'the empty day in Kiswahili');
-    assert.ok(texts.includes(said), said);
-    assert.deepEqual(await englishLeft(quiet.page), []);
-    await assertNarrow(quiet.page, 'no jobs');
-    assert.deepEqual(quiet.errors, []);
-    await quiet.context.close();
-  }
 });
 
 test("the support desk's ticket queue through every chip, in Kiswahili at 360 px", async () => {
@@ -123,6 +105,63 @@ test("the support desk's ticket queue through every chip, in Kiswahili at 360 px
     await assertNarrow(page, `tickets: ${chip}`);
   }
   assert.ok(rows > 0, 'the queue shows tickets');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a quiet day and a day offline on the Jobs screen, in Kiswahili at 360 px', async () => {
+  // A day with no jobs: the empty list, and the week's count in one form and the other.
+  const cases = [
+    [1, 'Kazi 1 imerekebishwa wiki hii'],
+    [1284, `Kazi ${(1284).toLocaleString('sw-KE')} zimerekebishwa wiki hii`],
+  ];
+  for (const [resolvedThisWeek, said] of cases) {
+    const day = { openJobs: 0, overdueJobs: 0, resolvedThisWeek, jobs: [] };
+    const service = acmeService({ 'GET /api/tickets/technician-dashboard': () => envelope(day) });
+    const quiet = await openApp(session, { storage: { 'nvt.session': acmeSession(), 'nvt.lang': 'sw' }, service });
+    await quiet.page.waitForSelector('.dark-head .tiles');
+    const texts = await visibleTexts(quiet.page);
+    assert.ok(texts.includes('Hujapewa kazi yoyote. Safi.'), 'the empty day in Kiswahili');
+    assert.ok(texts.includes(said), said);
+    assert.deepEqual(await englishLeft(quiet.page), []);
+    await assertNarrow(quiet.page, 'no jobs');
+    assert.deepEqual(quiet.errors, []);
+    await quiet.context.close();
+  }
+
+  // Offline: the day reads from its last good answer, and a job started meanwhile is
+  // marked as not sent yet.
+  const demo = createDemo();
+  const auth = acmeService();
+  let down = false;
+  const service = (call) => {
+    if (call.path.startsWith('/api/auth/')) return auth(call);
+    return down ? 'abort' : demo.answer(call.method, call.path, call.body);
+  };
+  const { context, page, errors } = await openApp(session, {
+    storage: { 'nvt.session': acmeSession(), 'nvt.lang': 'sw' },
+    service,
+  });
+  await page.waitForSelector('.card.list a.row[href="#/ticket?id=t1"]');
+  await page.waitForFunction(async () => {
+    const { me } = await import('/lib/session.js');
+    const { ownerOf } = await import('/rules/outbox.js');
+    const db = await (await import('/lib/localdb.js')).localDb();
+    return !!(await db.copy(JSON.stringify([ownerOf(me), 'ticket:t1'])));
+  });
+  down = true;
+  await page.click('.card.list a.row[href="#/ticket?id=t1"]');
+  await page.waitForSelector('#ack');
+  await page.click('#ack');
+  await page.waitForSelector('#here');
+  await page.evaluate(() => {
+    location.hash = '#/jobs';
+  });
+  await page.waitForSelector('.card.list a.row[href="#/ticket?id=t1"] .tag.warn');
+  const marks = await page.$$eval('.card.list a.row .tag.warn', (ts) => ts.map((x) => x.textContent));
+  assert.deepEqual(marks, ['Bado haijatumwa']);
+  assert.deepEqual(await englishLeft(page), []);
+  await assertNarrow(page, 'jobs offline');
   assert.deepEqual(errors, []);
   await context.close();
 });
