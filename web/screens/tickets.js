@@ -13,7 +13,7 @@ import { t } from '../lib/lang.js';
 
 // A chip's words are read in the person's language each time they are asked for, so a
 // change of language shows at the next drawing.
-function chip(key, words, query) {
+function filterChip(key, words, query) {
   const entry = [key, '', query];
   Object.defineProperty(entry, 1, { get: () => t(words), enumerable: true });
   return Object.freeze(entry);
@@ -21,11 +21,11 @@ function chip(key, words, query) {
 
 /** The chips in their order: key, text and the query fields each one asks for. */
 export const FILTERS = [
-  chip('open', 'tickets.open', { openOnly: true }),
-  chip('overdue', 'tickets.late', { overdueOnly: true }),
+  filterChip('open', 'tickets.open', { openOnly: true }),
+  filterChip('overdue', 'tickets.late', { overdueOnly: true }),
   // Closed tickets nobody was assigned to are history, not work waiting for someone.
-  chip('unassigned', 'tickets.unassigned', { unassignedOnly: true, openOnly: true }),
-  chip('all', 'tickets.all', {}),
+  filterChip('unassigned', 'tickets.unassigned', { unassignedOnly: true, openOnly: true }),
+  filterChip('all', 'tickets.all', {}),
 ];
 
 // The chosen chip lives as long as the page: coming back from a ticket keeps it, a new
