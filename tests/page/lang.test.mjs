@@ -112,6 +112,12 @@ const CONVERTED = [
   'screens/login.js',
   'screens/sales.js',
   'screens/ticket.js',
+  // The field and desk lists.
+  'lib/fresh.js',
+  'rules/jobs.js',
+  'rules/ticket.js',
+  'screens/jobs.js',
+  'screens/tickets.js',
 ];
 
 // Names, not words: the product, the company and the trade's terms read the same in every language.
@@ -207,13 +213,16 @@ const SHOWN = /(?:\b(?:toast|Error|empty|tile)\(\s*|\b(?:title|text|ok|label|pla
 const SENTENCE = /^[A-Z][a-z']+(?: [a-z'.,]+)+[.?!…]$/;
 const VISIBLE_ATTRIBUTES = /\b(?:aria-label|placeholder|title|alt)="([^"]*)"/g;
 
+// A phrase anywhere: a capital and lower-case words, as a short mark or a heading reads.
+const PHRASE = /^[A-Z][a-z']+(?: [a-z']+)+$/;
+
 /** What a module shows in English without the catalogue: one line per finding. */
 function inlineEnglish(source) {
   const out = [];
   for (const p of pieces(source)) {
     if (p.kind === 'string' || (p.kind === 'template' && !p.markup)) {
       const text = p.kind === 'string' ? p.text : p.parts.join('');
-      if ((SHOWN.test(p.before) && hasWords(text)) || SENTENCE.test(text)) out.push(text);
+      if ((SHOWN.test(p.before) && hasWords(text)) || SENTENCE.test(text) || PHRASE.test(text)) out.push(text);
       continue;
     }
     if (p.kind !== 'template') continue;
@@ -245,6 +254,7 @@ test('the scan finds English written into markup, toasts, errors, sheets and sen
     ['throw new Error(`Not ${what} here`);', ['Not  here']],
     ["sheet({ title: 'Sign out?', ok: t('ok') });", ['Sign out?']],
     ["const a = 'Something went wrong.';", ['Something went wrong.']],
+    ["row(t, undefined, waiting && 'Not sent yet');", ['Not sent yet']],
     ['return html`<p class="x">Nothing yet.</p>`;', ['Nothing yet.']],
     ['return html`<b${cls && html` class="a"`}>${n} payments</b>`;', ['payments']],
     ['return html`<span${id && html` id="${id}"`} class="tag">${t(\'x\')}</span>`;', []],

@@ -267,6 +267,18 @@ export default {
   'row.unassigned': ' · unassigned',
 
   // Jobs and tickets lists.
+  'jobs.openJobs': 'Open jobs',
+  'jobs.late': 'Late',
+  'jobs.mine': 'My jobs',
+  'jobs.none': 'No jobs assigned to you. Nice.',
+  'jobs.fixedThisWeek': { one: '{n} fixed this week', other: '{n} fixed this week' },
+  'tickets.title': 'Tickets',
+  'tickets.filter': 'Filter',
+  'tickets.open': 'Open',
+  'tickets.late': 'Late',
+  'tickets.unassigned': 'Unassigned',
+  'tickets.all': 'All',
+  'tickets.none': 'Nothing here.',
 
   // Customers and sales.
   'customers.title': 'Customers',

@@ -268,6 +268,18 @@ export default {
   'row.unassigned': ' · haijapewa mtu',
 
   // Jobs and tickets lists.
+  'jobs.openJobs': 'Kazi zilizo wazi',
+  'jobs.late': 'Zilizochelewa',
+  'jobs.mine': 'Kazi zangu',
+  'jobs.none': 'Hujapewa kazi yoyote. Safi.',
+  'jobs.fixedThisWeek': { one: 'Kazi {n} imerekebishwa wiki hii', other: 'Kazi {n} zimerekebishwa wiki hii' },
+  'tickets.title': 'Tiketi',
+  'tickets.filter': 'Chuja',
+  'tickets.open': 'Wazi',
+  'tickets.late': 'Zimechelewa',
+  'tickets.unassigned': 'Bila fundi',
+  'tickets.all': 'Zote',
+  'tickets.none': 'Hakuna kitu hapa.',
 
   // Customers and sales.
   'customers.title': 'Wateja',

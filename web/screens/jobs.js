@@ -10,6 +10,7 @@ import { empty, ticketRow } from '../lib/rows.js';
 import { screen } from '../lib/screen.js';
 import { me } from '../lib/session.js';
 import { icon } from '../lib/ui.js';
+import { t as say } from '../lib/lang.js';
 import { page, settingsButton } from '../lib/frame.js';
 import { refresh } from '../lib/router.js';
 import { waiting } from '../lib/outbox.js';
@@ -21,6 +22,10 @@ async function load() {
   return { ...read, entries };
 }
 
+// The count as the locale writes it ("1,284", or a dash when the service sent none); its
+// plural form is read back from that text, and only a plain 1 reads as one.
+const fixedThisWeek = (n) => say('jobs.fixedThisWeek', { n: num(n) });
+
 function draw({ data, asOf, entries }) {
   const d = data || {};
   // Each job as the actions still waiting on it will leave it, marked as not sent yet.
@@ -31,22 +36,22 @@ function draw({ data, asOf, entries }) {
   const header = html`
     <header class="dark-head">
       <div class="kv">
-        <span><small>${me && me.company}</small><br><b style="font-size:22px">Today</b></span>
+        <span><small>${me && me.company}</small><br><b style="font-size:22px">${say('admin.today')}</b></span>
         <span class="hdr-actions">
           ${settingsButton('btn small ghost')}
-          <button class="btn small ghost" id="so" type="button" aria-label="Sign out">${icon('out')}</button>
+          <button class="btn small ghost" id="so" type="button" aria-label="${say('signOut.ok')}">${icon('out')}</button>
         </span>
       </div>
       <div class="tiles">
-        <div class="tile"><small>Open jobs</small><b>${num(openLeft(d.openJobs, list))}</b></div>
-        <div class="tile"><small>Late</small><b${!!Number(d.overdueJobs) && html` class="bad"`}>${num(d.overdueJobs)}</b></div>
+        <div class="tile"><small>${say('jobs.openJobs')}</small><b>${num(openLeft(d.openJobs, list))}</b></div>
+        <div class="tile"><small>${say('jobs.late')}</small><b${!!Number(d.overdueJobs) && html` class="bad"`}>${num(d.overdueJobs)}</b></div>
       </div>
     </header>`;
   const body = html`
     ${asOf != null && offlineLine(asOf)}
-    <h2 class="section">My jobs</h2>
-    <div class="card list">${list.length ? list.map((j) => ticketRow(j.t, undefined, j.unsent && 'Not sent yet')) : empty('No jobs assigned to you. Nice.')}</div>
-    <small class="muted center">${num(d.resolvedThisWeek)} fixed this week</small>`;
+    <h2 class="section">${say('jobs.mine')}</h2>
+    <div class="card list">${list.length ? list.map((j) => ticketRow(j.t, undefined, j.unsent && say('unsent.title'))) : empty(say('jobs.none'))}</div>
+    <small class="muted center">${fixedThisWeek(d.resolvedThisWeek)}</small>`;
   return page({ header, body, tab: 'jobs' });
 }
 

@@ -9,14 +9,23 @@ import { onSession, SESSION_EVENTS } from '../lib/session.js';
 import { page } from '../lib/frame.js';
 import { currentRoute, go, refresh, render } from '../lib/router.js';
 import { keepFresh } from '../lib/fresh.js';
+import { t } from '../lib/lang.js';
+
+// A chip's words are read in the person's language each time they are asked for, so a
+// change of language shows at the next drawing.
+function filterChip(key, words, query) {
+  const entry = [key, '', query];
+  Object.defineProperty(entry, 1, { get: () => t(words), enumerable: true });
+  return Object.freeze(entry);
+}
 
 /** The chips in their order: key, text and the query fields each one asks for. */
 export const FILTERS = [
-  ['open', 'Open', { openOnly: true }],
-  ['overdue', 'Late', { overdueOnly: true }],
+  filterChip('open', 'tickets.open', { openOnly: true }),
+  filterChip('overdue', 'tickets.late', { overdueOnly: true }),
   // Closed tickets nobody was assigned to are history, not work waiting for someone.
-  ['unassigned', 'Unassigned', { unassignedOnly: true, openOnly: true }],
-  ['all', 'All', {}],
+  filterChip('unassigned', 'tickets.unassigned', { unassignedOnly: true, openOnly: true }),
+  filterChip('all', 'tickets.all', {}),
 ];
 
 // The chosen chip lives as long as the page: coming back from a ticket keeps it, a new
@@ -40,18 +49,18 @@ export function ticketList(answer) {
 /** The queue's body for a list already in hand (also what the rendering benchmark draws). */
 export function queueBody(list, current) {
   return html`
-    <div class="filters" role="group" aria-label="Filter">
+    <div class="filters" role="group" aria-label="${t('tickets.filter')}">
       ${FILTERS.map(
         ([key, text]) => html`
         <button type="button" data-action="filter" data-f="${key}" aria-pressed="${key === current ? 'true' : 'false'}">${text}</button>`,
       )}
     </div>
-    <div class="card list">${list.length ? list.map((t) => ticketRow(t)) : empty('Nothing here.')}</div>`;
+    <div class="card list">${list.length ? list.map((row) => ticketRow(row)) : empty(t('tickets.none'))}</div>`;
 }
 
 const tickets = screen({
   load: async () => ticketList(await api.tickets(filterQuery(ticketFilter))),
-  draw: (list) => page({ title: 'Tickets', tab: 'tickets', body: queueBody(list, ticketFilter) }),
+  draw: (list) => page({ title: t('tickets.title'), tab: 'tickets', body: queueBody(list, ticketFilter) }),
   actions: () => ({
     filter: (chip) => {
       ticketFilter = chip.dataset.f;
