@@ -99,6 +99,21 @@ test('the frame, the palette, the shortcuts and a sheet read in Kiswahili, and a
   await page.waitForSelector('.sheet');
   assert.deepEqual(await buttons(), ['Ghairi', 'Toka']);
   await noEnglish(page, 'sign-out sheet');
+  await page.keyboard.press('Escape');
+
+  // A wide window: the list beside a ticket is named after its tab, renamed by a switch.
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.click('nav.tabs a[href="#/tickets"]');
+  await page.waitForSelector('.card.list > a.row');
+  await page.click('.card.list > a.row:nth-child(1)');
+  await page.waitForSelector('#side .side-title');
+  assert.equal(await page.getAttribute('.bar a[data-back]', 'aria-label'), 'Rudi');
+  const side = () =>
+    page.$eval('#side', (s) => [s.getAttribute('aria-label'), s.querySelector('.side-title').textContent]);
+  assert.deepEqual(await side(), ['Tiketi', 'Tiketi']);
+  await page.evaluate(async () => (await import('/lib/lang.js')).setLanguage('en'));
+  assert.deepEqual(await side(), ['Tickets', 'Tickets']);
+  await page.waitForFunction(() => document.querySelector('.bar a[data-back]').getAttribute('aria-label') === 'Back');
   assert.deepEqual(errors, []);
   await context.close();
 });
