@@ -31,7 +31,7 @@ const ENGLISH = Object.entries(en)
 
 /**
  * Every text a person reads or hears on the page: text nodes, and the labels and
- * placeholders. The tab bar is the page frame's, which follows in a later change.
+ * placeholders.
  */
 export function visibleTexts(page) {
   return page.evaluate(() => {
@@ -39,12 +39,11 @@ export function visibleTexts(page) {
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
       const el = n.parentElement;
-      if (!el || el.closest('script, style, [hidden], nav.tabs')) continue;
+      if (!el || el.closest('script, style, [hidden]')) continue;
       const text = n.textContent.replace(/\s+/g, ' ').trim();
       if (text) out.push(text);
     }
     for (const el of document.querySelectorAll('[aria-label], [placeholder], [title], [alt]')) {
-      if (el.closest('nav.tabs')) continue;
       for (const a of ['aria-label', 'placeholder', 'title', 'alt']) {
         const v = el.getAttribute(a);
         if (v) out.push(v.trim());

@@ -97,13 +97,27 @@ test('desktop language tags are read by their language code', () => {
 /** The modules whose every person-facing text comes from the catalogues. */
 const CONVERTED = [
   'api.js',
+  'app.js',
+  'lib/busy.js',
+  'lib/drafts.js',
   'lib/errors.js',
   'lib/format.js',
+  'lib/frame.js',
+  'lib/keys.js',
+  'lib/offline.js',
+  'lib/outbox.js',
+  'lib/palette.js',
+  'lib/router.js',
   'lib/rows.js',
+  'lib/session.js',
+  'lib/sheet.js',
   'lib/signout.js',
+  'lib/split.js',
   'lib/ui.js',
   'rules/customer.js',
   'rules/money.js',
+  'rules/outbox.js',
+  'rules/palette.js',
   'rules/sales.js',
   'screens/admin.js',
   'screens/customer.js',
@@ -207,8 +221,10 @@ function pieces(source) {
 
 const hasWords = (text) => /[A-Za-z]{2,}/.test(String(text).replace(NAMES, '').replace(/&\w+;/g, ''));
 
-// Where a plain string is read by the person: a toast, an error, a sheet's or a tile's words.
-const SHOWN = /(?:\b(?:toast|Error|empty|tile)\(\s*|\b(?:title|text|ok|label|placeholder|message)\s*:\s*)$/;
+// Where a plain string is read by the person: a toast, an error, a sheet's or a tile's words,
+// a group's heading, a text put into the page, or the words that stand in for a missing value.
+const SHOWN =
+  /(?:\b(?:toast|Error|empty|tile)\(\s*|\b(?:title|text|ok|label|placeholder|message|heading|detail)\s*:\s*|\.textContent\s*=\s*|\|\|\s*)$/;
 // A sentence anywhere: a capital, lower-case words, and an end mark.
 const SENTENCE = /^[A-Z][a-z']+(?: [a-z'.,]+)+[.?!…]$/;
 const VISIBLE_ATTRIBUTES = /\b(?:aria-label|placeholder|title|alt)="([^"]*)"/g;
@@ -263,6 +279,11 @@ test('the scan finds English written into markup, toasts, errors, sheets and sen
     ['return html`<p>${t(\'a\')}</p><img alt="Norvane">`; // Not this comment.', []],
     ["const re = /^Technician on site$/; el.className = 'toast show';", []],
     ["toast(t('saved'), 'bad'); label('ACTIVE');", []],
+    [
+      "bar.textContent = 'Loading…'; const g = { heading: 'Screens', detail: x || 'No customer' };",
+      ['Loading…', 'Screens', 'No customer'],
+    ],
+    ["el.textContent = ''; const v = a || 'x' || '';", []],
   ];
   for (const [source, want] of cases) assert.deepEqual(inlineEnglish(source), want, source);
 });

@@ -2,19 +2,20 @@
 // content column and the tab bar.
 
 import { html } from './html.js';
+import { t } from './lang.js';
 import { onCount, sendNow } from './outbox.js';
 import { myTabs } from './session.js';
 import { icon, toast } from './ui.js';
 
 // The person's actions not sent yet: a line under the header of every screen, kept current in place.
 let unsentCount = 0;
-const unsentWords = (n) => (n === 1 ? '1 action not sent yet' : `${n} actions not sent yet`);
+const unsentWords = (n) => t('frame.unsent', { n });
 
 function unsentBar() {
   return html`
     <div class="unsent-bar" role="status"${unsentCount === 0 && html` hidden`}>
       <span>${unsentWords(unsentCount)}</span>
-      <button class="btn small ghost" type="button" data-send-now>Send now</button>
+      <button class="btn small ghost" type="button" data-send-now>${t('frame.sendNow')}</button>
     </div>`;
 }
 
@@ -25,7 +26,7 @@ onCount((n, allSent) => {
     bar.hidden = n === 0;
     bar.querySelector('span').textContent = unsentWords(n);
   }
-  if (allSent) toast('All sent.');
+  if (allSent) toast(t('frame.allSent'));
 });
 
 if (typeof document !== 'undefined') {
@@ -37,18 +38,18 @@ if (typeof document !== 'undefined') {
 
 /** The header's way to the settings sheet; screens with a header of their own place it beside Sign out. */
 export const settingsButton = (cls = 'iconbtn') =>
-  html`<button class="${cls}" id="settings" type="button" aria-label="Settings">${icon('sliders')}</button>`;
+  html`<button class="${cls}" id="settings" type="button" aria-label="${t('frame.settings')}">${icon('sliders')}</button>`;
 
 /** The frame's markup around a screen's body. */
 export function page({ title = '', back, body = '', tab, header, action } = {}) {
   const tabs =
     tab &&
     html`
-    <nav class="tabs" aria-label="Main">
+    <nav class="tabs" aria-label="${t('frame.tabs')}">
       ${myTabs().map(
-        (t) => html`
-        <a href="#/${t.id}"${t.id === tab && html` class="on" aria-current="page"`}>
-          ${icon(t.icon)}<span>${t.label}</span>
+        (it) => html`
+        <a href="#/${it.id}"${it.id === tab && html` class="on" aria-current="page"`}>
+          ${icon(it.icon)}<span>${it.label}</span>
         </a>`,
       )}
     </nav>`;
@@ -58,10 +59,11 @@ export function page({ title = '', back, body = '', tab, header, action } = {}) 
     const backLink =
       back &&
       String(back).startsWith('#') &&
-      html`<a class="iconbtn" href="${back}" aria-label="Back">${icon('back')}</a>`;
+      html`<a class="iconbtn" href="${back}" data-back aria-label="${t('frame.back')}">${icon('back')}</a>`;
     // Every tab's first screen lets the person sign out: the router's one listener answers it.
     const out =
-      tab && html`<button class="iconbtn so" id="so" type="button" aria-label="Sign out">${icon('out')}</button>`;
+      tab &&
+      html`<button class="iconbtn so" id="so" type="button" aria-label="${t('signOut.ok')}">${icon('out')}</button>`;
     const settings = tab && settingsButton();
     top = html`<header class="bar">${backLink}<h1>${title}</h1>${action}${settings}${out}</header>`;
   }

@@ -3,23 +3,22 @@
 // Ctrl+Enter the sheet's own; they are listed here so the person finds them in one place.
 
 import { html, setMarkup } from './html.js';
+import { t } from './lang.js';
 import { go } from './router.js';
 import { me, myTabs } from './session.js';
 import { focusKeeper, trapFocus } from './sheet.js';
 
-/** What the "?" dialog lists, in its order: the keys and what they do. */
+/** What the "?" dialog lists, in its order: the keys and the catalogue key of what they do. */
 export const SHORTCUTS = [
-  ['Ctrl+K', 'Find a customer, ticket or screen'],
-  ['/', 'Find, when not typing in a field'],
-  ['Alt+1 … Alt+5', 'Go to the first to fifth tab'],
-  ['Alt+Left', 'Back'],
-  ['↑ ↓', 'Move through a list; Enter opens'],
-  ['Ctrl+Enter', 'Confirm the open sheet'],
-  ['Escape', 'Close the sheet or the palette'],
-  ['?', 'Show these shortcuts'],
+  ['Ctrl+K', 'palette.find'],
+  ['/', 'keys.slash'],
+  ['Alt+1 … Alt+5', 'keys.tabs'],
+  ['Alt+Left', 'frame.back'],
+  ['↑ ↓', 'keys.list'],
+  ['Ctrl+Enter', 'keys.confirm'],
+  ['Escape', 'keys.escape'],
+  ['?', 'keys.help'],
 ];
-
-const TEXT = { title: 'Keyboard shortcuts', close: 'Close' };
 
 /** Whether keys typed now go into a field (so "/" and "?" are text, not shortcuts). */
 function typing(el) {
@@ -40,11 +39,11 @@ function openShortcuts() {
     backdrop,
     html`
     <div class="sheet keys-sheet" role="dialog" aria-modal="true" aria-labelledby="keys-t">
-      <h2 id="keys-t">${TEXT.title}</h2>
+      <h2 id="keys-t">${t('keys.title')}</h2>
       <dl class="keys">
-        ${SHORTCUTS.map(([keys, what]) => html`<div><dt><kbd>${keys}</kbd></dt><dd>${what}</dd></div>`)}
+        ${SHORTCUTS.map(([keys, what]) => html`<div><dt><kbd>${keys}</kbd></dt><dd>${t(what)}</dd></div>`)}
       </dl>
-      <div class="row2"><button class="btn" type="button" data-r="0">${TEXT.close}</button></div>
+      <div class="row2"><button class="btn" type="button" data-r="0">${t('keys.close')}</button></div>
     </div>`,
   );
   const box = backdrop.firstElementChild;

@@ -6,6 +6,7 @@
 import { isUnanswered } from '../api.js';
 import { fmtTime } from './format.js';
 import { html } from './html.js';
+import { t } from './lang.js';
 import { localDb } from './localdb.js';
 import { onChange } from './outbox.js';
 import { ownerOf } from '../rules/outbox.js';
@@ -61,7 +62,8 @@ export async function readThrough(what, fetch) {
 
 /** The line over a screen drawn from a kept copy. */
 export function offlineLine(asOf) {
-  return html`<p class="note warn" role="status">Offline · as of ${fmtTime(new Date(asOf).toISOString())}</p>`;
+  const time = fmtTime(new Date(asOf).toISOString());
+  return html`<p class="note warn" role="status">${t('offline.asOf', { time })}</p>`;
 }
 
 /** The screen drawn last that wants to stay current; one at a time, so nothing piles up. */

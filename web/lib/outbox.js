@@ -14,6 +14,7 @@
 // With a working connection an action sends exactly the requests it always did, once.
 
 import { api, onAnswered } from '../api.js';
+import { t as say } from './lang.js';
 import { localDb } from './localdb.js';
 import { me, onSession, SESSION_EVENTS } from './session.js';
 import { serviceTime } from './text.js';
@@ -261,7 +262,7 @@ async function sendEntry(db, entry, person, claimed, run) {
         if (!noAnswer(err)) run.busy = err;
         return noAnswer(err) ? 'offline' : 'later';
       }
-      await save(db, { ...e, unsure: false, state: 'failed', message: err.message || 'Something went wrong.' });
+      await save(db, { ...e, unsure: false, state: 'failed', message: err.message || say('error.generic') });
       return 'failed';
     }
     // The next step is marked in the same write that records this one done.

@@ -7,26 +7,17 @@ import { api, isSignedOut } from '../api.js';
 import { paletteGroups, SEARCH_PAUSE_MS, searchesCustomers } from '../rules/palette.js';
 import { handleError } from './errors.js';
 import { html, setMarkup } from './html.js';
+import { t } from './lang.js';
 import { itemsOf, listOf } from './lists.js';
 import { go } from './router.js';
 import { myTabs, onSession, SESSION_EVENTS } from './session.js';
 import { focusKeeper, trapFocus } from './sheet.js';
 
-const TEXT = {
-  label: 'Find a customer, ticket or screen',
-  placeholder: 'Customer, ticket or screen',
-  results: 'Results',
-  none: 'Nothing found.',
-  searching: 'Searching…',
-  failed: 'Some results could not be loaded.',
-  found: (n) => (n === 1 ? '1 result.' : `${n} results.`),
-};
-
 // What this person may search: the queue of their ticket tab (or their own jobs), and
 // customers only with the customers tab.
 function sources() {
   const tabs = myTabs();
-  const has = (id) => tabs.some((t) => t.id === id);
+  const has = (id) => tabs.some((tab) => tab.id === id);
   let tickets = null;
   if (has('tickets')) tickets = async () => itemsOf(await api.tickets({}));
   else if (has('jobs')) tickets = async () => listOf(((await api.techDashboard()) || {}).jobs);
@@ -54,11 +45,11 @@ export function openPalette() {
   setMarkup(
     backdrop,
     html`
-    <div class="palette" role="dialog" aria-modal="true" aria-label="${TEXT.label}">
+    <div class="palette" role="dialog" aria-modal="true" aria-label="${t('palette.find')}">
       <input id="pal-q" type="text" role="combobox" aria-expanded="true" aria-controls="pal-list"
-        aria-autocomplete="list" aria-label="${TEXT.label}" placeholder="${TEXT.placeholder}" autocomplete="off"
+        aria-autocomplete="list" aria-label="${t('palette.find')}" placeholder="${t('palette.placeholder')}" autocomplete="off"
         spellcheck="false">
-      <div id="pal-list" role="listbox" aria-label="${TEXT.results}"></div>
+      <div id="pal-list" role="listbox" aria-label="${t('palette.results')}"></div>
       <p id="pal-status" class="muted pal-status" role="status"></p>
     </div>`,
   );
@@ -120,9 +111,9 @@ export function openPalette() {
     );
     select(0);
     let said = '';
-    if (searching) said = TEXT.searching;
-    else if (failed) said = TEXT.failed;
-    else if (query.trim()) said = items.length ? TEXT.found(items.length) : TEXT.none;
+    if (searching) said = t('palette.searching');
+    else if (failed) said = t('palette.failed');
+    else if (query.trim()) said = items.length ? t('palette.found', { n: items.length }) : t('palette.none');
     if (status.textContent !== said) status.textContent = said;
   }
 

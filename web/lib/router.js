@@ -7,6 +7,7 @@ import { isSignedOut } from '../api.js';
 import { handleError } from './errors.js';
 import { page } from './frame.js';
 import { html, isMarkup, setMarkup } from './html.js';
+import { t } from './lang.js';
 import { pruneCopies } from './offline.js';
 import { onAuthLost, startOutbox, wake } from './outbox.js';
 import { me, myTabs, onSession, SESSION_EVENTS, TABS } from './session.js';
@@ -48,7 +49,7 @@ export function loadScreen(name) {
       },
       () => {
         delete loading[name];
-        throw new Error('This screen could not be loaded. Please try again.');
+        throw new Error(t('router.notLoaded'));
       },
     );
   }
@@ -127,7 +128,7 @@ function pointBack(el, params) {
   const prev = trail[trail.length - 2];
   // From the landing route, the screen's own target names the same tab more plainly.
   if (/^(#\/?)?(login)?(\?.*)?$/.test(prev)) return;
-  const link = el.querySelector('.bar a.iconbtn[aria-label="Back"]');
+  const link = el.querySelector('.bar a[data-back]');
   if (link) link.setAttribute('href', prev);
 }
 
@@ -147,7 +148,7 @@ function showProgress(el) {
   bar.setAttribute('role', 'status');
   const words = document.createElement('span');
   words.className = 'loadbar-text';
-  words.textContent = 'Loading…';
+  words.textContent = t('router.loading');
   bar.append(words);
   const top = el.querySelector('.screen > header');
   if (top) top.after(bar);
@@ -182,7 +183,7 @@ export async function render() {
   try {
     const viewName = chooseView(name);
     const view = await loadScreen(viewName);
-    if (typeof view !== 'function') throw new Error('This screen is not available yet.');
+    if (typeof view !== 'function') throw new Error(t('router.notYet'));
     const answer = await view(params);
     if (mine !== seqN) return;
     const drawn = asDrawn(answer);
@@ -206,12 +207,12 @@ export async function render() {
     setMarkup(
       el,
       page({
-        title: 'Something went wrong',
+        title: t('router.failed'),
         back: '#/',
         body: html`
         <div class="card stack">
-          <p>${(e && e.message) || 'Something went wrong.'}</p>
-          <button class="btn" id="retry" type="button">Try again</button>
+          <p>${(e && e.message) || t('error.generic')}</p>
+          <button class="btn" id="retry" type="button">${t('router.tryAgain')}</button>
         </div>`,
       }),
     );
@@ -302,7 +303,7 @@ function nvBack() {
     open.click();
     return true;
   }
-  const link = root().querySelector('.bar a.iconbtn[aria-label="Back"]');
+  const link = root().querySelector('.bar a[data-back]');
   if (link) {
     link.click();
     return true;

@@ -3,6 +3,7 @@
 
 import { isSignedOut, setSession } from '../api.js';
 import { clearStoredPages, findToken, forgetToken, keepToken, tokenPlace } from './keyring.js';
+import { t } from './lang.js';
 import { store } from './store.js';
 
 export { store };
@@ -244,36 +245,33 @@ export function canAny(...codes) {
 export const hasApproveRight = () =>
   !!me && Array.isArray(me.perms) && me.perms.some((p) => typeof p === 'string' && p.endsWith('_APPROVE'));
 
+/** A tab; its name is read in the person's language when asked, so a switch renames every tab. */
+const tab = (id, icon, show) => ({
+  id,
+  icon,
+  show,
+  get label() {
+    return t('tab.' + id);
+  },
+});
+
 /** The tab bar, in display order; `show` decides from the person's permission codes. */
 export const TABS = [
-  {
-    id: 'jobs',
-    label: 'Jobs',
-    icon: 'wrench',
-    show: () => can('HELPDESK:TICKETS:VIEW') && can('HELPDESK:TICKETS:EDIT'),
-  },
-  {
-    id: 'tickets',
-    label: 'Tickets',
-    icon: 'ticket',
-    show: () => canAny('HELPDESK:TICKETS:VIEW_ALL', 'HELPDESK:TICKETS:ASSIGN'),
-  },
-  { id: 'customers', label: 'Customers', icon: 'search', show: () => can('BILLING:SUBSCRIBERS:VIEW') },
-  {
-    id: 'sales',
-    label: 'Sales',
-    icon: 'trend',
-    show: () =>
-      can('CRM:LEADS:VIEW') && (me.modules == null || (Array.isArray(me.modules) && me.modules.includes('CRM'))),
-  },
-  {
-    id: 'admin',
-    label: 'Admin',
-    icon: 'grid',
-    show: () =>
+  tab('jobs', 'wrench', () => can('HELPDESK:TICKETS:VIEW') && can('HELPDESK:TICKETS:EDIT')),
+  tab('tickets', 'ticket', () => canAny('HELPDESK:TICKETS:VIEW_ALL', 'HELPDESK:TICKETS:ASSIGN')),
+  tab('customers', 'search', () => can('BILLING:SUBSCRIBERS:VIEW')),
+  tab(
+    'sales',
+    'trend',
+    () => can('CRM:LEADS:VIEW') && (me.modules == null || (Array.isArray(me.modules) && me.modules.includes('CRM'))),
+  ),
+  tab(
+    'admin',
+    'grid',
+    () =>
       canAny('BILLING:APPROVALS:VIEW', 'BILLING:APPROVALS:MANAGE', 'REPORTS:REVENUE:VIEW', 'SYSTEM:PLATFORM:MANAGE') ||
       hasApproveRight(),
-  },
+  ),
 ];
 
 /** The tabs this person may see right now; the first is the landing screen. */

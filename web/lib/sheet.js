@@ -8,6 +8,7 @@ import { guard } from './busy.js';
 import { dropDraft, keepDraft, readDraft } from './drafts.js';
 import { handleError } from './errors.js';
 import { html, setMarkup, trusted } from './html.js';
+import { LANGUAGE_CHANGED, t } from './lang.js';
 import { spinning, toast } from './ui.js';
 
 /**
@@ -143,7 +144,7 @@ const asRefusal = (r) => (r == null || r === false || r === '' ? null : typeof r
 export function sheet({
   title,
   text = '',
-  ok = 'OK',
+  ok,
   danger = false,
   fields = [],
   validate,
@@ -167,8 +168,8 @@ export function sheet({
         ${fields.map(sheetField)}
         ${line && html`<output class="sheet-line" id="sheet-line" aria-live="polite"></output>`}
         <div class="row2">
-          <button class="btn ghost" type="button" data-r="0">Cancel</button>
-          <button class="btn${danger && trusted(' danger')}" type="submit">${ok}</button>
+          <button class="btn ghost" type="button" data-r="0">${t('sheet.cancel')}</button>
+          <button class="btn${danger && trusted(' danger')}" type="submit">${ok ?? t('sheet.ok')}</button>
         </div>
       </form>`,
     );
@@ -179,11 +180,20 @@ export function sheet({
       if (control && typeof value === 'string') control.value = value;
     }
     const confirm = form.querySelector('button[type="submit"]');
+    const cancel = form.querySelector('[data-r="0"]');
+    // The sheet's own buttons follow a change of language while it is open (the settings
+    // sheet's switch); the caller's texts are the caller's to change.
+    const renamed = () => {
+      cancel.textContent = t('sheet.cancel');
+      if (ok == null && !confirm.disabled) confirm.textContent = t('sheet.ok');
+    };
+    globalThis.addEventListener(LANGUAGE_CHANGED, renamed);
     const giveBack = focusKeeper();
     let open = true;
     const close = (answer) => {
       if (!open) return;
       open = false;
+      globalThis.removeEventListener(LANGUAGE_CHANGED, renamed);
       backdrop.remove();
       giveBack();
       if (draft && answer) dropDraft(draft);
@@ -243,8 +253,9 @@ export function sheet({
           handleError(e);
           return;
         }
-        showMessage(form, fields, { message: (e && e.message) || 'Something went wrong.' });
-        toast((e && e.message) || 'Something went wrong.', 'bad');
+        const message = (e && e.message) || t('error.generic');
+        showMessage(form, fields, { message });
+        toast(message, 'bad');
       }
     };
     if (draft) {

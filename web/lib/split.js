@@ -3,6 +3,7 @@
 // root element. The route still names the detail alone, so Back and a reload work as in
 // a narrow window; a narrow window hides the pane.
 
+import { LANGUAGE_CHANGED } from './lang.js';
 import { onSession, SESSION_EVENTS, TABS } from './session.js';
 
 /** From this width the list stays beside its detail. */
@@ -41,6 +42,12 @@ export function keepList(root, from, to) {
   return side && lists.includes(side.list) ? side : null;
 }
 
+/** The pane is named after its list's tab, in the person's language. */
+function paneName(list) {
+  const tab = TABS.find((t) => t.id === list);
+  return tab ? tab.label : list;
+}
+
 /** After the screen is drawn: the pane shows `kept` (or goes), its row of the current route marked. */
 export function showList(kept) {
   const root = document.getElementById('app');
@@ -58,8 +65,7 @@ export function showList(kept) {
     // and to a screen reader; the stylesheet draws the list on the left.
     root.after(pane);
   }
-  const tab = TABS.find((t) => t.id === kept.list);
-  const name = tab ? tab.label : kept.list;
+  const name = paneName(kept.list);
   pane.setAttribute('aria-label', name);
   if (pane.lastElementChild !== kept.screen) {
     const title = document.createElement('h2');
@@ -77,4 +83,14 @@ export function showList(kept) {
 
 onSession(SESSION_EVENTS.ended, () => {
   if (typeof document !== 'undefined') showList(null);
+});
+
+// Another language renames the pane with the screen beside it.
+globalThis.addEventListener?.(LANGUAGE_CHANGED, () => {
+  const pane = side && document.getElementById('side');
+  if (!pane) return;
+  const name = paneName(side.list);
+  pane.setAttribute('aria-label', name);
+  const title = pane.querySelector(':scope > .side-title');
+  if (title) title.textContent = name;
 });

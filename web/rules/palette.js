@@ -2,6 +2,7 @@
 // queue they may see, and the customers the service found, each ranked by how well it
 // matches. No page needed; the palette only draws and wires.
 
+import { t as say } from '../lib/lang.js';
 import { lower } from '../lib/text.js';
 
 /** Typing must pause this long before a customer search is sent, as on the customers screen. */
@@ -80,7 +81,7 @@ export function findScreens(query, tabs) {
     kind: 'screen',
     key: 'screen:' + t.id,
     title: t.label,
-    detail: 'Screen',
+    detail: say('palette.screen'),
     href: '#/' + t.id,
   }));
 }
@@ -92,8 +93,8 @@ export function findTickets(query, tickets) {
   return best(list, (t) => ticketScore(query, t), MAX_PER_KIND).map((t) => ({
     kind: 'ticket',
     key: 'ticket:' + t.id,
-    title: [t.ticketNumber, t.subject].filter(Boolean).join(' · ') || 'Ticket',
-    detail: t.subscriberName || t.contactName || 'No customer',
+    title: [t.ticketNumber, t.subject].filter(Boolean).join(' · ') || say('palette.ticket'),
+    detail: t.subscriberName || t.contactName || say('row.noCustomer'),
     href: '#/ticket?id=' + encodeURIComponent(String(t.id)),
   }));
 }
@@ -104,7 +105,7 @@ export function findCustomers(customers) {
   return list.slice(0, MAX_PER_KIND).map((c) => ({
     kind: 'customer',
     key: 'customer:' + c.id,
-    title: c.fullName || c.username || 'Customer',
+    title: c.fullName || c.username || say('customer.title'),
     detail: [c.phone, c.accountNumber || c.username].filter(Boolean).join(' · '),
     href: '#/customer?id=' + encodeURIComponent(String(c.id)),
   }));
@@ -120,8 +121,8 @@ export const searchesCustomers = (query) => fold(query).length >= SEARCH_MIN_CHA
  */
 export function paletteGroups(query, { tabs = [], tickets = [], customers = [] } = {}) {
   return [
-    { heading: 'Screens', items: findScreens(query, tabs) },
-    { heading: 'Tickets', items: findTickets(query, tickets) },
-    { heading: 'Customers', items: searchesCustomers(query) ? findCustomers(customers) : [] },
+    { heading: say('palette.screens'), items: findScreens(query, tabs) },
+    { heading: say('tab.tickets'), items: findTickets(query, tickets) },
+    { heading: say('tab.customers'), items: searchesCustomers(query) ? findCustomers(customers) : [] },
   ].filter((g) => g.items.length);
 }
