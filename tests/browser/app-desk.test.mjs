@@ -437,6 +437,11 @@ test('widening the window on a detail brings its list beside it at once, and nar
       }
       assert.deepEqual(await detail(), before, `${c.tab} at ${width}: the detail as it was`);
     }
+    // Narrowed while the focus is in the list, the focus goes to the detail's heading, not nowhere.
+    await page.focus('#side a.row');
+    await page.setViewportSize({ width: 420, height: 800 });
+    await page.waitForFunction(() => !document.getElementById('side'));
+    assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#app h1')), true);
     assert.deepEqual(errors, []);
     await context.close();
   }

@@ -54,8 +54,10 @@ function place() {
   let pane = document.getElementById('side');
   if (!side || !wide()) {
     if (pane) {
-      // The pane's controls go with it; the focus stays on the screen rather than being lost.
-      const had = pane.contains(document.activeElement);
+      // The pane's controls go with it; the focus goes to the screen rather than nowhere. A
+      // narrowed window may have hidden the pane, and so dropped its focus, just before.
+      const active = document.activeElement;
+      const had = !active || active === document.body || pane.contains(active);
       pane.remove();
       if (had) focusHeading(root);
     }
