@@ -287,7 +287,7 @@ test('every failed request, a 401 included, only leaves its block out', async ()
     assert.equal(got.approve[2], approve, what);
     assert.deepEqual(got.network, network, what);
     assert.equal((await stored(page, 'nvt.session')).token, 'tok-old', `${what}: still signed in`);
-    assert.equal(await page.$('#toast'), null, `${what}: nothing to report`);
+    assert.equal(await page.$eval('#toast', (t) => t.textContent), '', `${what}: nothing to report`);
     assert.deepEqual(errors, [], what);
     await context.close();
   }

@@ -208,6 +208,18 @@ test('"/" and "?" are text in a field; "?" elsewhere lists the shortcuts; Alt+di
 
 test('lists move with the arrows and open with Enter; sheets keep focus, confirm with Ctrl+Enter and give it back', async () => {
   const { context, page } = await openApp(session);
+  // A live region is read out only for changes made after it exists: the toasts' one is
+  // there, empty, before the first toast.
+  await page.waitForSelector('#demo');
+  assert.deepEqual(
+    await page.evaluate(() => {
+      const region = document.getElementById('toast');
+      if (!region) return null;
+      globalThis.__region = region;
+      return [region.getAttribute('role'), region.textContent, region.parentElement.tagName];
+    }),
+    ['status', '', 'BODY'],
+  );
   await tryDemo(page, 'support');
   await page.waitForSelector('nav.tabs');
   await page.keyboard.press(`Alt+${(await tabIds(page)).indexOf('tickets') + 1}`);
@@ -255,8 +267,8 @@ test('lists move with the arrows and open with Enter; sheets keep focus, confirm
   await page.waitForFunction(
     () => !document.querySelector('.sheet') && /Assigned|assigned/.test(document.querySelector('#toast')?.textContent),
   );
-  // The toast is a live region, so a screen reader hears it.
-  assert.equal(await page.$eval('#toast', (t) => t.getAttribute('role')), 'status');
+  // The toast is that live region, so a screen reader hears it.
+  assert.equal(await page.$eval('#toast', (t) => t === globalThis.__region && t.getAttribute('role')), 'status');
   await context.close();
 });
 
@@ -297,9 +309,9 @@ test('a wide window keeps the list beside the ticket; the route names the ticket
     other,
   );
 
-  // A narrow window hides the side list; a reload draws the ticket alone.
+  // A narrow window takes the side list away; a reload draws the ticket alone.
   await page.setViewportSize({ width: 420, height: 800 });
-  assert.equal(await page.$eval('#side', (s) => getComputedStyle(s).display), 'none');
+  assert.equal(await page.$('#side'), null);
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.reload();
   await page.waitForSelector('#app .bar h1');
@@ -335,6 +347,104 @@ test('a wide window keeps the list beside the ticket; the route names the ticket
     '#/customer?id=s-1003',
   );
   await context.close();
+});
+
+test('widening the window on a detail brings its list beside it at once, and narrowing takes it away, the detail untouched', async () => {
+  const cases = [
+    {
+      tab: 'tickets',
+      open: async (page) => {
+        await page.waitForSelector('.filters + .card.list > a.row');
+        await page.focus('.card.list > a.row:nth-child(2)');
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('#cf input[name="body"]');
+      },
+      // A note half typed, the focus in it.
+      typed: ['#cf input[name="body"]', 'Router swapped, wai'],
+      side: 'Tickets',
+    },
+    {
+      tab: 'customers',
+      open: async (page) => {
+        await page.waitForSelector('#sf input[name="q"]:focus');
+        await page.keyboard.type('wa');
+        await page.waitForSelector('#res .card.list a.row');
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => location.hash.startsWith('#/customer?id='));
+        await page.waitForSelector('#app .bar h1:focus');
+      },
+      typed: null,
+      side: 'Customers',
+      // The list comes back as it was left: its search text and results.
+      kept: ['#side #sf input[name="q"]', 'wa'],
+    },
+  ];
+  for (const c of cases) {
+    const { context, page, errors } = await openApp(session);
+    await page.setViewportSize({ width: 420, height: 800 });
+    await tryDemo(page, 'support');
+    await page.waitForSelector('nav.tabs');
+    await page.keyboard.press(`Alt+${(await tabIds(page)).indexOf(c.tab) + 1}`);
+    await page.waitForFunction((h) => location.hash === h, `#/${c.tab}`);
+    await c.open(page);
+    const hash = await page.evaluate(() => location.hash);
+    assert.equal(await page.$('#side'), null, `${c.tab}: narrow, the detail alone`);
+    if (c.typed) {
+      await page.focus(c.typed[0]);
+      await page.keyboard.type(c.typed[1]);
+    }
+    // The detail on screen now is the one that must stay, not one drawn again.
+    await page.evaluate(() => {
+      document.querySelector('#app main').dataset.mark = 'kept';
+    });
+    const detail = () =>
+      page.evaluate((field) => {
+        const a = document.activeElement;
+        return {
+          hash: location.hash,
+          same: document.querySelector('#app main')?.dataset.mark === 'kept',
+          focus: a.id || a.name || a.tagName,
+          typed: field ? document.querySelector(field).value : null,
+        };
+      }, c.typed && c.typed[0]);
+    const before = await detail();
+    assert.deepEqual(before, {
+      hash,
+      same: true,
+      focus: c.typed ? 'body' : 'H1',
+      typed: c.typed && c.typed[1],
+    });
+
+    for (const width of [1280, 420, 1280]) {
+      await page.setViewportSize({ width, height: 800 });
+      if (width > 960) {
+        await page.waitForSelector('#side .card.list a.row');
+        const pane = await page.evaluate(() => {
+          const side = document.getElementById('side');
+          const main = document.querySelector('#app main').getBoundingClientRect();
+          return {
+            label: side.getAttribute('aria-label'),
+            current: side.querySelector('a.row[aria-current="true"]')?.getAttribute('href'),
+            besides: side.getBoundingClientRect().right <= main.left,
+          };
+        });
+        assert.deepEqual(pane, { label: c.side, current: hash, besides: true }, `${c.tab} at ${width}`);
+        if (c.kept) assert.equal(await page.$eval(c.kept[0], (i) => i.value), c.kept[1], c.tab);
+      } else {
+        await page.waitForFunction(() => !document.getElementById('side'));
+        assert.equal(await page.evaluate(() => document.body.classList.contains('split')), false, c.tab);
+      }
+      assert.deepEqual(await detail(), before, `${c.tab} at ${width}: the detail as it was`);
+    }
+    // Narrowed while the focus is in the list, the focus goes to the detail's heading, not nowhere.
+    await page.focus('#side a.row');
+    await page.setViewportSize({ width: 420, height: 800 });
+    await page.waitForFunction(() => !document.getElementById('side'));
+    assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#app h1')), true);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });
 
 test('layouts hold from 180 to 1920 CSS pixels (360 to 1920 at up to 200 %)', async () => {
@@ -440,9 +550,7 @@ async function allFindings(page) {
   for (const colorScheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme, reducedMotion: 'reduce' });
     const violations = await page.evaluate(async () =>
-      // The photo control of the ticket screen is a label acting as a button, which axe
-      // counts as a minor finding of that screen's own; everything else is checked.
-      (await globalThis.axe.run({ exclude: [['#photo-l']] }, { resultTypes: ['violations'] })).violations.map(
+      (await globalThis.axe.run(document, { resultTypes: ['violations'] })).violations.map(
         (v) =>
           `${v.id} (${v.impact}): ${v.nodes
             .slice(0, 3)

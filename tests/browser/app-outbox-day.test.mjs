@@ -191,7 +191,7 @@ test('a bad day: every action on the service once, in order per job, and every t
     new MutationObserver((records) => {
       for (const m of records) {
         if (m.target.id === 'toast') seen(m.target);
-        else for (const n of m.addedNodes) if (n.id === 'toast') seen(n);
+        else for (const n of m.addedNodes) if (n.id === 'toast' && n.textContent) seen(n);
       }
     }).observe(document, { childList: true, subtree: true });
   });

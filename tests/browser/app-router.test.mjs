@@ -123,7 +123,7 @@ test('a render overtaken by a newer one draws nothing, success or failure', asyn
     assert.ok(await page.$('.card #so'), 'the newer screen stays');
     assert.equal(await page.$('.dark-head'), null);
     assert.equal(await page.$('#retry'), null);
-    assert.equal(await page.$('#toast'), null, 'no toast either');
+    assert.equal(await page.$eval('#toast', (t) => t.textContent), '', 'no toast either');
   }
   await context.close();
 });

@@ -114,7 +114,7 @@ test('start-up renews a token near its end, and an expired one leads to sign-in'
   });
   await page.reload();
   await page.waitForSelector('#lf');
-  assert.equal(await page.$('#toast'), null);
+  assert.equal(await page.$eval('#toast', (t) => t.textContent), '');
   assert.equal(await stored(page, 'nvt.session'), null);
   assert.equal(await page.inputValue('input[name="email"]'), 'support@acme.test');
   await context.close();

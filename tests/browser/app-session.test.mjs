@@ -113,7 +113,7 @@ test('a 401 at start-up drops the session without a toast', async () => {
     });
     await page.waitForSelector('#lf');
     assert.equal(await stored(page, 'nvt.session'), null, what);
-    assert.equal(await page.$('#toast'), null, `${what}: no toast`);
+    assert.equal(await page.$eval('#toast', (t) => t.textContent), '', `${what}: no toast`);
     assert.equal(find(calls, '/api/tickets/technician-dashboard').length, 0, what);
     await context.close();
   }

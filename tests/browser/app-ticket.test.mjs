@@ -156,7 +156,7 @@ const screen = (page) =>
       ],
       directions: directions.map((b) => [b.textContent, b.dataset.url, b.querySelector('svg.i') !== null]),
       // The action controls in the order they stand.
-      actions: [...main.querySelectorAll(':scope > .row2 > *, :scope > #resolve, :scope > #assign')].map(
+      actions: [...main.querySelectorAll(':scope > .row2 > :not([hidden]), :scope > #resolve, :scope > #assign')].map(
         (e) => `${e.tagName.toLowerCase()}#${e.id}.${e.className.replace(/ /g, '.')}:${e.textContent}`,
       ),
       photoInput: photoInput && [
@@ -164,7 +164,7 @@ const screen = (page) =>
         photoInput.accept,
         photoInput.getAttribute('capture'),
         photoInput.hidden,
-        photoInput.parentElement.id,
+        photoInput.previousElementSibling.id,
       ],
       photos: [...main.querySelectorAll(':scope > small.muted')].map(text),
       section: text(main.querySelector(':scope > h2.section')),
@@ -270,7 +270,7 @@ test('a demo technician works a job from the Jobs screen to fixed', async () => 
   ]);
   assert.deepEqual(
     s.actions,
-    ['button#ack.btn.ghost:Start job', 'label#photo-l.btn.ghost:Photo', 'button#resolve.btn:Mark fixed'],
+    ['button#ack.btn.ghost:Start job', 'button#photo-l.btn.ghost:Photo', 'button#resolve.btn:Mark fixed'],
     'a technician may not assign',
   );
   assert.deepEqual(s.photoInput, ['file', 'image/*', 'environment', true, 'photo-l']);
@@ -357,7 +357,7 @@ test('what shows for each status, right, contact and place', async () => {
           customer: ['#/customer?id=s%201', 'Felix Barasa', 'SF1001 · Home 10 Mbps · online', true],
           actions: [
             "button#here.btn.ghost:I've arrived",
-            'label#photo-l.btn.ghost:Photo',
+            'button#photo-l.btn.ghost:Photo',
             'button#resolve.btn:Mark fixed',
             'button#assign.btn.ghost:Assign technician',
           ],
@@ -389,7 +389,7 @@ test('what shows for each status, right, contact and place', async () => {
           back: '#/jobs',
           actions: [
             "button#here.btn.ghost:I've arrived",
-            'label#photo-l.btn.ghost:Photo',
+            'button#photo-l.btn.ghost:Photo',
             'button#resolve.btn:Mark fixed',
           ],
         },
@@ -529,7 +529,7 @@ test('contact and map buttons open outside the app; the sheets and screen pass t
   await page.click('#resolve');
   await drawn(page, '.sheet textarea');
   await page.keyboard.press('Escape');
-  // The photo control answers the keyboard, since its file input is hidden.
+  // The photo control is a button that opens its hidden file input, from the keyboard too.
   // What the key must do is click the file input; the chooser that click opens is the
   // browser's own, so it is held back here rather than waited for.
   await page.$eval('#photo', (input) => {
@@ -539,6 +539,7 @@ test('contact and map buttons open outside the app; the sheets and screen pass t
       e.preventDefault();
     });
   });
+  assert.equal(await page.getByRole('button', { name: 'Photo', exact: true }).count(), 1);
   await page.focus('#photo-l');
   await page.keyboard.press('Enter');
   await page.keyboard.press(' ');
@@ -657,12 +658,13 @@ test('a photo goes up shrunk to 1600 px as one JPEG named after the ticket; a fa
     await page.waitForFunction(() => document.querySelector('#toast.show'));
     assert.deepEqual(await toastText(page), { text: 'Storage is full.', cls: 'toast show bad' }, what);
     assert.deepEqual(
-      await page.$eval('#photo-l', (l) => [
-        l.textContent,
-        l.querySelector('#photo') !== null,
-        l.querySelector('#photo').value,
+      await page.$eval('#photo-l', (b) => [
+        b.textContent,
+        b.disabled,
+        b.nextElementSibling.id,
+        b.nextElementSibling.value,
       ]),
-      ['Photo', true, ''],
+      ['Photo', false, 'photo', ''],
       'the control is back, empty',
     );
 

@@ -1,7 +1,8 @@
 // A wide window shows a detail screen beside the list it was opened from: the list's own
 // screen, as it was left (scroll, search, listeners), moves into a side pane after the
 // root element. The route still names the detail alone, so Back and a reload work as in
-// a narrow window; a narrow window hides the pane.
+// a narrow window. A narrow window keeps the list out of the page, so that widening it
+// later brings the pane without drawing the detail again.
 
 import { LANGUAGE_CHANGED } from './lang.js';
 import { onSession, SESSION_EVENTS, TABS } from './session.js';
@@ -22,7 +23,7 @@ const wide = () => typeof globalThis.matchMedia === 'function' && globalThis.mat
  */
 export function keepList(root, from, to) {
   const lists = Object.hasOwn(LISTS_OF, to) ? LISTS_OF[to] : [];
-  if (!wide() || !lists.length) return null;
+  if (!lists.length) return null;
   if (lists.includes(from) && root.firstElementChild) {
     const screen = root.firstElementChild;
     screen.remove();
@@ -50,11 +51,23 @@ function paneName(list) {
 
 /** After the screen is drawn: the pane shows `kept` (or goes), its row of the current route marked. */
 export function showList(kept) {
+  side = kept || null;
+  place();
+}
+
+/** Puts the kept list beside the screen while the window is wide, out of the page while narrow. */
+function place() {
   const root = document.getElementById('app');
   let pane = document.getElementById('side');
-  if (!kept) {
-    side = null;
-    if (pane) pane.remove();
+  if (!side || !wide()) {
+    if (pane) {
+      // The pane's controls go with it; the focus goes to the screen rather than nowhere. A
+      // narrowed window may have hidden the pane, and so dropped its focus, just before.
+      const active = document.activeElement;
+      const had = !active || active === document.body || pane.contains(active);
+      pane.remove();
+      if (had) focusHeading(root);
+    }
     document.body.classList.remove('split');
     return;
   }
@@ -65,20 +78,33 @@ export function showList(kept) {
     // and to a screen reader; the stylesheet draws the list on the left.
     root.after(pane);
   }
-  const name = paneName(kept.list);
+  const name = paneName(side.list);
   pane.setAttribute('aria-label', name);
-  if (pane.lastElementChild !== kept.screen) {
+  if (pane.lastElementChild !== side.screen) {
     const title = document.createElement('h2');
     title.className = 'side-title';
     title.textContent = name;
-    pane.replaceChildren(title, kept.screen);
+    pane.replaceChildren(title, side.screen);
   }
-  side = kept;
   document.body.classList.add('split');
   for (const row of pane.querySelectorAll('a.row')) {
     if (row.getAttribute('href') === location.hash) row.setAttribute('aria-current', 'true');
     else row.removeAttribute('aria-current');
   }
+}
+
+function focusHeading(root) {
+  const heading = root && root.querySelector('h1');
+  if (!heading) return;
+  heading.setAttribute('tabindex', '-1');
+  heading.focus({ preventScroll: true });
+}
+
+// The window widened or narrowed under the same screen: the pane follows at once, and the
+// screen itself, with its focus and anything typed in it, is left as it is.
+if (typeof globalThis.matchMedia === 'function') {
+  const query = globalThis.matchMedia(WIDE);
+  if (typeof query.addEventListener === 'function') query.addEventListener('change', () => place());
 }
 
 onSession(SESSION_EVENTS.ended, () => {

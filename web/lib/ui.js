@@ -73,17 +73,28 @@ function clearOfTyping(el) {
   else el.removeAttribute('data-place');
 }
 
-export function toast(message, kind = '') {
+/**
+ * The toasts' live region. A screen reader reads only what changes in a region that was
+ * already there, so it is put in place, empty, as the page starts, not with the first toast.
+ */
+function toastRegion() {
   let el = document.getElementById('toast');
-  if (!el) {
-    el = document.createElement('div');
-    el.id = 'toast';
-    el.setAttribute('role', 'status');
-    document.body.appendChild(el);
-    document.addEventListener('focusin', () => {
-      if (el.classList.contains('show')) clearOfTyping(el);
-    });
-  }
+  if (el) return el;
+  el = document.createElement('div');
+  el.id = 'toast';
+  el.className = 'toast';
+  el.setAttribute('role', 'status');
+  document.body.appendChild(el);
+  document.addEventListener('focusin', () => {
+    if (el.classList.contains('show')) clearOfTyping(el);
+  });
+  return el;
+}
+
+if (typeof document !== 'undefined' && document.body) toastRegion();
+
+export function toast(message, kind = '') {
+  const el = toastRegion();
   el.className = kind ? `toast show ${kind}` : 'toast show';
   el.textContent = message;
   clearOfTyping(el);

@@ -101,9 +101,8 @@ function actions(t, entries) {
           ? html`<button class="btn ghost" id="ack" type="button" data-action="start">${say('ticket.start')}</button>`
           : html`<button class="btn ghost" id="here" type="button" data-action="arrive"${arrived && html` aria-describedby="arrived"`}>${say('ticket.arrive')}</button>`
       }
-      <label class="btn ghost" id="photo-l" role="button" tabindex="0">
-        ${icon('camera')}${say('ticket.photo')}<input id="photo" data-action="photo" type="file" accept="image/*" capture="environment" hidden>
-      </label>
+      <button class="btn ghost" id="photo-l" type="button" data-action="choosePhoto">${icon('camera')}${say('ticket.photo')}</button>
+      <input id="photo" data-action="photo" type="file" accept="image/*" capture="environment" hidden>
     </div>
     ${arrived && html`<p class="muted flush" id="arrived">${say('ticket.arrivedAt', { when: arrived })}</p>`}
     <button class="btn" id="resolve" type="button" data-action="fixed">${icon('check')}${say('ticket.markFixed')}</button>`;
@@ -275,6 +274,8 @@ function handlers({ id, t, entries, back }) {
         await render();
       });
     },
+    // The file input is hidden: its button opens the chooser, and stays disabled while a photo goes up.
+    choosePhoto: (b) => b.parentElement.querySelector('#photo').click(),
     photo: (input) => addPhoto(input, id, t),
     fixed: async () => {
       let sent;
@@ -326,7 +327,7 @@ async function addPhoto(input, id, t) {
   const file = input.files && input.files[0];
   if (!file) return;
   try {
-    await busy(input.closest('label'), async () => {
+    await busy(input.parentElement.querySelector('#photo-l'), async () => {
       let data;
       try {
         data = await shrinkPhoto(file);
@@ -387,18 +388,6 @@ function mount(root, { id, asOf }) {
   // Sent in the background, or back online: drawn again in place, so an open sheet and
   // what is typed survive.
   keepCurrent(root, asOf, refresh);
-  // The file input itself is hidden, so the label answers the keyboard in its place.
-  const label = root.querySelector('#photo-l');
-  if (label) {
-    label.addEventListener('keydown', (e) => {
-      const photo = root.querySelector('#photo');
-      // While an upload runs the input is set aside with the label's content: nothing to open.
-      if ((e.key === 'Enter' || e.key === ' ') && photo && e.currentTarget.contains(photo)) {
-        e.preventDefault();
-        photo.click();
-      }
-    });
-  }
 }
 
 export default { ticket: screen({ load, draw, actions: handlers, mount }) };
