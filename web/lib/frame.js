@@ -2,6 +2,7 @@
 // content column and the tab bar.
 
 import { html } from './html.js';
+import { t } from './lang.js';
 import { onCount, sendNow } from './outbox.js';
 import { myTabs } from './session.js';
 import { icon, toast } from './ui.js';
@@ -37,7 +38,7 @@ if (typeof document !== 'undefined') {
 
 /** The header's way to the settings sheet; screens with a header of their own place it beside Sign out. */
 export const settingsButton = (cls = 'iconbtn') =>
-  html`<button class="${cls}" id="settings" type="button" aria-label="Settings">${icon('sliders')}</button>`;
+  html`<button class="${cls}" id="settings" type="button" aria-label="${t('settings.title')}">${icon('sliders')}</button>`;
 
 /** The frame's markup around a screen's body. */
 export function page({ title = '', back, body = '', tab, header, action } = {}) {
