@@ -318,6 +318,8 @@ export default {
   // English is the identity record's (cmake/identity.cmake), which the build holds equal.
   'desktop.summary': 'Field and office app for ISP staff',
   'desktop.keywords': 'ISP;Norvane;tickets;jobs;customers;sales;field;',
+  'desktop.shotSignIn': 'Signing in with the company code, e-mail and password',
+  'desktop.shotJobs': "A technician's open and late jobs",
   'desktop.about1':
     'Technicians, support agents, sales people and administrators of an internet service provider sign in with their Norvane dashboard account and see what their permissions allow: open and late jobs with the field actions on each, the support ticket queue, customer look-up with account actions and payment prompts, the sales coverage check and lead follow-up, and the daily overview with approvals.',
   'desktop.about2': 'The company code DEMO tries every screen with sample data, without any network.',

@@ -321,6 +321,8 @@ export default {
   // The desktop entry and the AppStream file.
   'desktop.summary': 'Programu ya kazi za nje na ofisini kwa wafanyakazi wa ISP',
   'desktop.keywords': 'ISP;Norvane;tiketi;kazi;wateja;mauzo;fundi;',
+  'desktop.shotSignIn': 'Kuingia kwa msimbo wa kampuni, barua pepe na nenosiri',
+  'desktop.shotJobs': 'Kazi za fundi zilizo wazi na zilizochelewa',
   'desktop.about1':
     'Mafundi, wahudumu wa wateja, watu wa mauzo na wasimamizi wa kampuni ya huduma ya intaneti huingia kwa akaunti yao ya dashibodi ya Norvane na kuona kile ambacho ruhusa zao zinaruhusu: kazi zilizo wazi na zilizochelewa pamoja na hatua za kazi ya nje kwa kila moja, foleni ya tiketi za huduma kwa wateja, kutafuta wateja pamoja na hatua za akaunti na maombi ya malipo, ukaguzi wa eneo la huduma kwa mauzo na ufuatiliaji wa wateja watarajiwa, na muhtasari wa kila siku pamoja na idhini.',
   'desktop.about2': 'Msimbo wa kampuni DEMO hukuonyesha kila skrini kwa data ya mfano, bila mtandao wowote.',
