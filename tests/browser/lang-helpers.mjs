@@ -85,3 +85,29 @@ export async function assertNarrow(page, where) {
 export const SW_MONTHS = Array.from({ length: 12 }, (_, m) =>
   new Date(Date.UTC(2026, m, 15)).toLocaleDateString('sw-KE', { month: 'short', timeZone: 'UTC' }),
 );
+
+/** The catalogue's English found inside the elements `selector` picks (a sheet over a screen). */
+export async function englishLeftIn(page, selector) {
+  const texts = await page.$$eval(selector, (roots) =>
+    roots.flatMap((root) => {
+      const out = [];
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        if (n.parentElement?.closest('[hidden]')) continue;
+        const text = n.textContent.replace(/\s+/g, ' ').trim();
+        if (text) out.push(text);
+      }
+      for (const el of root.querySelectorAll('[aria-label], [placeholder], [title], [alt]')) {
+        for (const a of ['aria-label', 'placeholder', 'title', 'alt']) {
+          const v = el.getAttribute(a);
+          if (v) out.push(v.trim());
+        }
+      }
+      return out;
+    }),
+  );
+  const parts = texts.flatMap((text) => [text, ...text.split(' · ').map((part) => part.trim())]);
+  return [...new Set(parts)].flatMap((text) =>
+    ENGLISH.filter(({ pattern }) => pattern.test(text)).map(({ key }) => `${key}: ${text}`),
+  );
+}

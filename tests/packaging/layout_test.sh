@@ -54,6 +54,24 @@ summary=${description#"$product: "}
 check "summary" "$(tag summary)" "${summary^}"
 check "desktop Comment" "$(key Comment)" "${summary^}"
 
+# Kiswahili beside the English, from the page's Kiswahili catalogue: the desktop entry's
+# name, comment and keywords, and the AppStream name, summary, every paragraph and caption.
+lang() { sed -n "s|.*<$1 xml:lang=\"sw\">\(.*\)</$1>.*|\1|p" "$metainfo"; }
+catalogue=$src/web/lang/sw.js
+check "desktop Name[sw]" "$(key 'Name\[sw\]')" "$product"
+check "AppStream name sw" "$(lang name)" "$product"
+for text in "$(key 'Comment\[sw\]')" "$(key 'Keywords\[sw\]')" "$(lang summary)"; do
+  if [[ -z $text ]] || ! grep -qF "'$text'" "$catalogue"; then echo "FAILED: '$text' is not a Kiswahili catalogue text"; failed=1; fi
+done
+check "AppStream summary sw" "$(lang summary)" "$(key 'Comment\[sw\]')"
+[[ $(key 'Comment\[sw\]') != "$(key Comment)" ]] || { echo "FAILED: Comment[sw] is the English"; failed=1; }
+for t in p caption; do
+  check "AppStream <$t> in Kiswahili" "$(lang $t | wc -l)" "$(grep -c "^ *<$t>" "$metainfo")"
+  while read -r text; do
+    grep -qF "'$text'" "$catalogue" || { echo "FAILED: <$t> not from the catalogue: $text"; failed=1; }
+  done < <(lang $t)
+done
+
 for icon in "$usr"/share/icons/hicolor/*/apps/"$id".png; do
   dir=$(basename "$(dirname "$(dirname "$icon")")")
   size=${dir%@2}

@@ -10,8 +10,20 @@ globalThis.localStorage = {
   removeItem: (k) => kept.delete(k),
 };
 
-const { KINDS, activeKinds, bounded, news, nextLookIn, noticeId, notices, present, seenOnScreen, switchedOn } =
-  await import('../../web/rules/notify.js');
+const {
+  KINDS,
+  activeKinds,
+  bounded,
+  news,
+  nextLookIn,
+  noticeId,
+  notices,
+  paymentNotice,
+  present,
+  seenOnScreen,
+  switchedOn,
+} = await import('../../web/rules/notify.js');
+const { setLanguage } = await import('../../web/lib/lang.js');
 const { holdSession, endSession } = await import('../../web/lib/session.js');
 const { api } = await import('../../web/api.js');
 const { DEMO_PERMISSIONS } = await import('../../web/demo.js');
@@ -222,6 +234,47 @@ test('one thing opens itself; several arrive as one grouped notice that opens th
   assert.deepEqual(notices('job-assigned', [], NOW), []);
   assert.equal(noticeId('x'.repeat(80) + ' <b>').length, 64);
   assert.match(noticeId('a b/c'), /^[A-Za-z0-9._:-]+$/);
+});
+
+test("notices read in the person's language: counts, a paid prompt and a dark port", (t) => {
+  t.after(() => setLanguage('en'));
+  const fresh = (...items) => items.map((item) => ({ key: String(item.id), item }));
+  const words = (list) => list.map((n) => [n.title, n.body]);
+  const port = [{ key: 'OLT-A 0/1/4', item: { key: 'OLT-A 0/1/4', count: 1, names: 'Joy' } }];
+  const paid = () => [paymentNotice({ checkoutId: 'ws_1', subscriberId: 's-1', name: 'Joy', amount: 'KES 2,000' })];
+  const cases = [
+    ['en', () => notices('job-assigned', fresh(job('t1'), job('t2')), NOW), [['2 new jobs', 'T-t1, T-t2']]],
+    ['sw', () => notices('job-assigned', fresh(job('t1'), job('t2')), NOW), [['Kazi 2 mpya', 'T-t1, T-t2']]],
+    ['en', () => notices('ticket-overdue', fresh(job('t1')), NOW), [['Ticket overdue: T-t1', 'Fix t1']]],
+    [
+      'sw',
+      () => notices('ticket-overdue', fresh(job('t1'), job('t2'), job('t3')), NOW),
+      [['Tiketi 3 zimepita muda', 'T-t1, T-t2, T-t3']],
+    ],
+    [
+      'sw',
+      () => notices('job-due', fresh(job('t1', { slaDueAt: at(25 * MIN) })), NOW),
+      [['Kazi inatakiwa baada ya dak 25: T-t1', 'Haijaanzwa · Fix t1']],
+    ],
+    ['en', paid, [['Payment received', 'KES 2,000 · Joy']]],
+    ['sw', paid, [['Malipo yamepokelewa', 'KES 2,000 · Joy']]],
+    [
+      'en',
+      () => notices('los-port', port, NOW),
+      [['No light on OLT-A 0/1/4', '1 optical terminal without light: Joy']],
+    ],
+    ['sw', () => notices('los-port', port, NOW), [['Hakuna mwanga kwenye OLT-A 0/1/4', 'ONU 1 haina mwanga: Joy']]],
+    [
+      'sw',
+      () =>
+        notices('approval-new', fresh({ id: 'a1', actionLabel: 'Match payment', requestedByName: 'Beatrice' }), NOW),
+      [['Inasubiri idhini: Match payment', 'imeombwa na Beatrice']],
+    ],
+  ];
+  for (const [code, make, want] of cases) {
+    setLanguage(code);
+    assert.deepEqual(words(make()), want, `${code} ${want[0][0]}`);
+  }
 });
 
 test('nothing is told about what the focused window already shows', () => {

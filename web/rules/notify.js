@@ -2,6 +2,7 @@
 // each, what counts as new, what was already told, and the words of each notice.
 
 import { portGroups } from './admin.js';
+import { t } from '../lib/lang.js';
 import { listOf } from '../lib/lists.js';
 import { serviceTime } from '../lib/text.js';
 
@@ -14,7 +15,8 @@ export const DARK_PORT_COUNT = 3;
 export const KEPT_PER_KIND = 200;
 
 /**
- * The kinds, in the order the settings list them. `on` is the default: a person's own
+ * The kinds, in the order the settings list them, each named in the catalogue under
+ * `notifyKind.<id>`. `on` is the default: a person's own
  * work is on, the busy office kinds are off until turned on. `source` names the request
  * (one the screens make), `may` the right, `screens` the routes that already show it,
  * `baseline` whether what is there on the first look is taken as known (only what comes
@@ -23,7 +25,6 @@ export const KEPT_PER_KIND = 200;
 export const KINDS = Object.freeze([
   {
     id: 'job-assigned',
-    label: 'New jobs',
     on: true,
     source: 'jobs',
     may: 'jobs',
@@ -33,7 +34,6 @@ export const KINDS = Object.freeze([
   },
   {
     id: 'job-due',
-    label: 'Jobs due soon',
     on: true,
     source: 'jobs',
     may: 'jobs',
@@ -43,7 +43,6 @@ export const KINDS = Object.freeze([
   },
   {
     id: 'lead-due',
-    label: 'Follow-ups due',
     on: true,
     source: 'leads',
     may: 'sales',
@@ -53,7 +52,6 @@ export const KINDS = Object.freeze([
   },
   {
     id: 'payment',
-    label: 'Payments',
     on: true,
     source: null,
     may: 'customers',
@@ -63,7 +61,6 @@ export const KINDS = Object.freeze([
   },
   {
     id: 'ticket-new',
-    label: 'New tickets in the queue',
     on: false,
     source: 'unassigned',
     may: 'queue',
@@ -73,7 +70,6 @@ export const KINDS = Object.freeze([
   },
   {
     id: 'ticket-overdue',
-    label: 'Overdue tickets',
     on: false,
     source: 'overdue',
     may: 'queue',
@@ -83,7 +79,6 @@ export const KINDS = Object.freeze([
   },
   {
     id: 'approval-new',
-    label: 'Approvals waiting',
     on: false,
     source: 'approvals',
     may: 'approve',
@@ -93,7 +88,6 @@ export const KINDS = Object.freeze([
   },
   {
     id: 'alert-error',
-    label: 'Monitoring errors',
     on: false,
     source: 'alerts',
     may: 'network',
@@ -103,7 +97,6 @@ export const KINDS = Object.freeze([
   },
   {
     id: 'los-port',
-    label: 'Ports without light',
     on: false,
     source: 'dark',
     may: 'network',
@@ -115,6 +108,9 @@ export const KINDS = Object.freeze([
 
 const KIND_BY_ID = new Map(KINDS.map((k) => [k.id, k]));
 export const kindOf = (id) => KIND_BY_ID.get(id) || null;
+
+/** A kind's name in the person's language, as the settings list it. */
+export const kindName = (id) => t(`notifyKind.${id}`);
 
 /**
  * The kinds this person hears of: those their rights allow and their settings keep on.
@@ -229,7 +225,6 @@ export function bounded(told, most = KEPT_PER_KIND) {
   return Object.fromEntries(entries.sort((a, b) => b[1] - a[1]).slice(0, most));
 }
 
-const plural = (n, one, many) => (n === 1 ? `1 ${one}` : `${n} ${many}`);
 const joined = (parts) => parts.filter((p) => p !== '').join(' · ');
 const ticketRoute = (t) => `#/ticket?id=${encodeURIComponent(str(t.id))}`;
 const numbers = (list, field) =>
@@ -264,19 +259,18 @@ export function notices(kindId, fresh, now = Date.now()) {
     case 'job-assigned':
       return one
         ? single(
-            `New job: ${str(one.ticketNumber)}`,
+            t('notice.newJob', { number: str(one.ticketNumber) }),
             joined([str(one.subject), str(one.subscriberName)]),
             ticketRoute(one),
           )
-        : group(plural(fresh.length, 'new job', 'new jobs'), numbers(fresh, 'ticketNumber'));
+        : group(t('notice.newJobs', { n: fresh.length }), numbers(fresh, 'ticketNumber'));
     case 'job-due': {
-      if (!one)
-        return group(plural(fresh.length, 'job due soon', 'jobs due soon'), numbers(fresh, 'ticketNumber'), 'high');
+      if (!one) return group(t('notice.jobsDue', { n: fresh.length }), numbers(fresh, 'ticketNumber'), 'high');
       const due = timeOf(one.slaDueAt);
       const minutes = Math.max(1, Math.round(((due ?? now) - now) / MINUTE));
       return single(
-        `Job due in ${minutes} min: ${str(one.ticketNumber)}`,
-        joined(['Not started', str(one.subject)]),
+        t('notice.jobDue', { minutes, number: str(one.ticketNumber) }),
+        joined([t('notice.notStarted'), str(one.subject)]),
         ticketRoute(one),
         'high',
       );
@@ -284,45 +278,50 @@ export function notices(kindId, fresh, now = Date.now()) {
     case 'ticket-new':
       return one
         ? single(
-            `New ticket: ${str(one.ticketNumber)}`,
+            t('notice.newTicket', { number: str(one.ticketNumber) }),
             joined([str(one.subject), str(one.subscriberName)]),
             ticketRoute(one),
           )
-        : group(plural(fresh.length, 'new ticket', 'new tickets'), numbers(fresh, 'ticketNumber'));
+        : group(t('notice.newTickets', { n: fresh.length }), numbers(fresh, 'ticketNumber'));
     case 'ticket-overdue':
       return one
         ? single(
-            `Ticket overdue: ${str(one.ticketNumber)}`,
+            t('notice.ticketOverdue', { number: str(one.ticketNumber) }),
             joined([str(one.subject), str(one.subscriberName)]),
             ticketRoute(one),
             'high',
           )
-        : group(plural(fresh.length, 'ticket overdue', 'tickets overdue'), numbers(fresh, 'ticketNumber'), 'high');
+        : group(t('notice.ticketsOverdue', { n: fresh.length }), numbers(fresh, 'ticketNumber'), 'high');
     case 'lead-due':
       return one
         ? single(
-            `${one.followUpOverdue === true ? 'Follow-up overdue' : 'Follow-up due today'}: ${str(one.fullName)}`,
+            t(one.followUpOverdue === true ? 'notice.followUpOverdue' : 'notice.followUpToday', {
+              name: str(one.fullName),
+            }),
             joined([str(one.leadNumber), str(one.notes)]),
             kind.list,
           )
-        : group(plural(fresh.length, 'follow-up due', 'follow-ups due'), numbers(fresh, 'fullName'));
+        : group(t('notice.followUps', { n: fresh.length }), numbers(fresh, 'fullName'));
     case 'approval-new':
       return one
         ? single(
-            `Approval waiting: ${str(one.actionLabel || one.actionType)}`,
-            joined([str(one.targetLabel), one.requestedByName ? `asked by ${one.requestedByName}` : '']),
+            t('notice.approval', { action: str(one.actionLabel || one.actionType) }),
+            joined([
+              str(one.targetLabel),
+              one.requestedByName ? t('notice.askedBy', { name: str(one.requestedByName) }) : '',
+            ]),
             kind.list,
           )
-        : group(plural(fresh.length, 'approval waiting', 'approvals waiting'), numbers(fresh, 'targetLabel'));
+        : group(t('notice.approvals', { n: fresh.length }), numbers(fresh, 'targetLabel'));
     case 'alert-error':
       return one
-        ? single('Monitoring error', str(one.message || one.type), kind.list, 'urgent')
-        : group(plural(fresh.length, 'monitoring error', 'monitoring errors'), numbers(fresh, 'message'), 'urgent');
+        ? single(t('notice.monitoringError'), str(one.message || one.type), kind.list, 'urgent')
+        : group(t('notice.monitoringErrors', { n: fresh.length }), numbers(fresh, 'message'), 'urgent');
     case 'los-port':
       return fresh.map((n) => ({
         id: noticeId(`${kindId}:${n.key}`),
-        title: `No light on ${n.item.key}`,
-        body: `${plural(n.item.count, 'optical terminal', 'optical terminals')} without light: ${n.item.names}`,
+        title: t('notice.noLight', { port: n.item.key }),
+        body: t('notice.darkTerminals', { n: n.item.count, names: n.item.names }),
         route: kind.list,
         priority: 'urgent',
       }));
@@ -356,7 +355,7 @@ export const KEPT_PAYMENTS = 20;
 export function paymentNotice(p) {
   return {
     id: noticeId(`payment:${p.checkoutId}`),
-    title: 'Payment received',
+    title: t('notice.paid'),
     body: joined([str(p.amount), str(p.name)]),
     route: `#/customer?id=${encodeURIComponent(str(p.subscriberId))}`,
     priority: 'normal',
