@@ -30,36 +30,40 @@ const ENGLISH = Object.entries(en)
   });
 
 /**
- * Every text a person reads or hears on the page: text nodes, and the labels and
- * placeholders.
+ * Every text a person reads or hears inside `root` (the whole page by default): text
+ * nodes, and the labels and placeholders. Runs in the page: it uses nothing from outside.
  */
-export function visibleTexts(page) {
-  return page.evaluate(() => {
-    const out = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      const el = n.parentElement;
-      if (!el || el.closest('script, style, [hidden]')) continue;
-      const text = n.textContent.replace(/\s+/g, ' ').trim();
-      if (text) out.push(text);
+export function textsOnScreen(root = document.body) {
+  const out = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const el = n.parentElement;
+    if (!el || el.closest('script, style, [hidden]')) continue;
+    const text = n.textContent.replace(/\s+/g, ' ').trim();
+    if (text) out.push(text);
+  }
+  for (const el of root.querySelectorAll('[aria-label], [placeholder], [title], [alt]')) {
+    for (const a of ['aria-label', 'placeholder', 'title', 'alt']) {
+      const v = el.getAttribute(a);
+      if (v) out.push(v.trim());
     }
-    for (const el of document.querySelectorAll('[aria-label], [placeholder], [title], [alt]')) {
-      for (const a of ['aria-label', 'placeholder', 'title', 'alt']) {
-        const v = el.getAttribute(a);
-        if (v) out.push(v.trim());
-      }
-    }
-    return out;
-  });
+  }
+  return out;
 }
 
-/** The catalogue's English found on the screen: none, in Kiswahili. */
-export async function englishLeft(page) {
-  const texts = await visibleTexts(page);
+export const visibleTexts = (page) => page.evaluate(textsOnScreen);
+
+/** The catalogue's English among `texts`, each whole or in its parts between " · ". */
+export function englishAmong(texts) {
   const parts = texts.flatMap((text) => [text, ...text.split(' · ').map((part) => part.trim())]);
   return [...new Set(parts)].flatMap((text) =>
     ENGLISH.filter(({ pattern }) => pattern.test(text)).map(({ key }) => `${key}: ${text}`),
   );
+}
+
+/** The catalogue's English found on the screen: none, in Kiswahili. */
+export async function englishLeft(page) {
+  return englishAmong(await visibleTexts(page));
 }
 
 async function fitsNarrow(page) {
@@ -88,26 +92,6 @@ export const SW_MONTHS = Array.from({ length: 12 }, (_, m) =>
 
 /** The catalogue's English found inside the elements `selector` picks (a sheet over a screen). */
 export async function englishLeftIn(page, selector) {
-  const texts = await page.$$eval(selector, (roots) =>
-    roots.flatMap((root) => {
-      const out = [];
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-        if (n.parentElement?.closest('[hidden]')) continue;
-        const text = n.textContent.replace(/\s+/g, ' ').trim();
-        if (text) out.push(text);
-      }
-      for (const el of root.querySelectorAll('[aria-label], [placeholder], [title], [alt]')) {
-        for (const a of ['aria-label', 'placeholder', 'title', 'alt']) {
-          const v = el.getAttribute(a);
-          if (v) out.push(v.trim());
-        }
-      }
-      return out;
-    }),
-  );
-  const parts = texts.flatMap((text) => [text, ...text.split(' · ').map((part) => part.trim())]);
-  return [...new Set(parts)].flatMap((text) =>
-    ENGLISH.filter(({ pattern }) => pattern.test(text)).map(({ key }) => `${key}: ${text}`),
-  );
+  const roots = `document.querySelectorAll(${JSON.stringify(selector)})`;
+  return englishAmong(await page.evaluate(`[...${roots}].flatMap((root) => (${textsOnScreen})(root))`));
 }
