@@ -210,3 +210,15 @@ export async function picture(page, w = 64, h = 48) {
   );
   return { name: 'IMG_0001.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
 }
+
+/** Opens the settings sheet from the header. */
+export async function openSettings(page) {
+  await page.click('#settings');
+  await drawn(page, '.sheet');
+}
+
+/** The settings sheet's switches: [label, value] each. */
+export const settingsSwitches = (page) =>
+  page.$$eval('.sheet label.field', (labels) =>
+    labels.map((l) => [l.querySelector('span').textContent, l.querySelector('select').value]),
+  );

@@ -3,7 +3,7 @@
 // the sheet again in the new language as it was left, and kept across a restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { drawn, openApp, startSession, stored, toastText, tryDemo } from './app-helpers.mjs';
+import { openApp, openSettings, settingsSwitches, startSession, stored, toastText, tryDemo } from './app-helpers.mjs';
 import { assertNarrow, englishLeftIn, visibleTexts } from './lang-helpers.mjs';
 
 let session;
@@ -13,16 +13,6 @@ before(async () => {
 after(async () => {
   await session.close();
 });
-
-const switches = (page) =>
-  page.$$eval('.sheet label.field', (labels) =>
-    labels.map((l) => [l.querySelector('span').textContent, l.querySelector('select').value]),
-  );
-
-async function openSettings(page) {
-  await page.click('#settings');
-  await drawn(page, '.sheet');
-}
 
 async function demo(page, role) {
   await tryDemo(page, role);
@@ -35,7 +25,7 @@ test('the settings sheet in Kiswahili: every switch, the language, and the saved
   await page.waitForSelector('nav.tabs');
   await openSettings(page);
   assert.equal(await page.textContent('.sheet h2'), 'Mipangilio');
-  const got = await switches(page);
+  const got = await settingsSwitches(page);
   assert.equal(got.length, 10);
   assert.deepEqual(got.slice(0, 2), [
     ['Arifa kwenye onyesho', 'off'],

@@ -2,7 +2,17 @@
 // person may hear of, own work on and office kinds off until turned on, kept per person.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openApp, acmeService, acmeSession, drawn, stored, toastText, tryDemo } from './app-helpers.mjs';
+import {
+  startSession,
+  openApp,
+  openSettings,
+  settingsSwitches,
+  acmeService,
+  acmeSession,
+  stored,
+  toastText,
+  tryDemo,
+} from './app-helpers.mjs';
 
 let session;
 before(async () => {
@@ -12,16 +22,6 @@ after(async () => {
   await session.close();
 });
 
-const switches = (page) =>
-  page.$$eval('.sheet label.field', (labels) =>
-    labels.map((l) => [l.querySelector('span').textContent, l.querySelector('select').value]),
-  );
-
-async function openSettings(page) {
-  await page.click('#settings');
-  await drawn(page, '.sheet');
-}
-
 test("a technician's own work is on by default; the choice is kept for that person only", async () => {
   const { context, page, errors } = await openApp(session, {
     storage: { 'nvt.session': acmeSession() },
@@ -29,7 +29,7 @@ test("a technician's own work is on by default; the choice is kept for that pers
   });
   await page.waitForSelector('nav.tabs');
   await openSettings(page);
-  assert.deepEqual(await switches(page), [
+  assert.deepEqual(await settingsSwitches(page), [
     ['Notify: New jobs', 'on'],
     ['Notify: Jobs due soon', 'on'],
     ['Notify: Payments', 'on'],
@@ -46,7 +46,7 @@ test("a technician's own work is on by default; the choice is kept for that pers
   await page.reload();
   await page.waitForSelector('nav.tabs');
   await openSettings(page);
-  assert.deepEqual(await switches(page), [
+  assert.deepEqual(await settingsSwitches(page), [
     ['Notify: New jobs', 'on'],
     ['Notify: Jobs due soon', 'off'],
     ['Notify: Payments', 'on'],
@@ -57,7 +57,7 @@ test("a technician's own work is on by default; the choice is kept for that pers
   });
   await page.keyboard.press('Escape');
   await openSettings(page);
-  assert.deepEqual(await switches(page), [
+  assert.deepEqual(await settingsSwitches(page), [
     ['Notify: New jobs', 'on'],
     ['Notify: Jobs due soon', 'on'],
     ['Notify: Payments', 'on'],
@@ -71,7 +71,7 @@ test('in the demo an admin (who may see everything) has the office kinds off, an
   await tryDemo(page, 'admin');
   await page.waitForSelector('nav.tabs');
   await openSettings(page);
-  assert.deepEqual(await switches(page), [
+  assert.deepEqual(await settingsSwitches(page), [
     ['Notify in the demo', 'off'],
     ['Notify: New jobs', 'on'],
     ['Notify: Jobs due soon', 'on'],
