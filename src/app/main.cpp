@@ -43,7 +43,8 @@ void harden_process() {
 
 int main() {
   harden_process();
-  nvt::relay::start_http_library();  // before any thread exists
+  // The HTTP library itself starts with the first call to the service, not here.
+  nvt::relay::forget_key_log();  // before any thread exists
 
   try {
     nvt::CommandTable commands;

@@ -6,10 +6,14 @@
 
 namespace nvt::relay {
 
-bool start_http_library() {
+void forget_key_log() {
   // libcurl (and the web view's own TLS stack) would append every connection's secrets
   // to the file this names, readable by whoever can read that file.
   if (std::getenv("SSLKEYLOGFILE")) unsetenv("SSLKEYLOGFILE");
+}
+
+bool start_http_library() {
+  forget_key_log();
   return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 }
 
