@@ -12,6 +12,11 @@ void forget_key_log() {
   if (std::getenv("SSLKEYLOGFILE")) unsetenv("SSLKEYLOGFILE");
 }
 
+bool http_library_may_start_later() {
+  const auto* info = curl_version_info(CURLVERSION_NOW);
+  return info && (info->features & CURL_VERSION_THREADSAFE);
+}
+
 bool start_http_library() {
   forget_key_log();
   return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;

@@ -45,10 +45,11 @@ struct Config {
 void forget_key_log();
 
 // Starts the HTTP library (after `forget_key_log`). The shared client calls it when it is
-// first built (the library counts its starts); this libcurl starts safely beside other
-// threads, so a process that never relays pays nothing for it (OpenSSL's set-up alone is
-// some 2 MiB).
+// first built (the library counts its starts), so a process that never relays pays
+// nothing for it (OpenSSL's set-up alone is some 2 MiB), as long as the library may
+// start beside other threads (libcurl 7.84 and later say so); else main starts it first.
 bool start_http_library();
+bool http_library_may_start_later();
 
 // The values the shipped program uses: the origin and the roots fixed at build time.
 Config builtin_config();
