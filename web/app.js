@@ -5,8 +5,6 @@
 import { api } from './api.js';
 import { chooseView, currentRoute, loadScreen, refresh, registerScreens, render, startRouter } from './lib/router.js';
 import { renewSession, resumeSession } from './lib/session.js';
-// Listens to the session from before it opens: the desktop hears of new work while someone is signed in.
-import './lib/watcher.js';
 import { LANGUAGE_CHANGED } from './lib/lang.js';
 
 export { h, html, trusted } from './lib/html.js';
@@ -45,9 +43,18 @@ export async function start() {
   await render();
 }
 
+// The watcher and its rules are not needed to draw the first screen: they load after it and
+// then follow whoever is signed in by that time.
+function watchAfterFirstScreen() {
+  import('./lib/watcher.js').then(
+    (m) => m.follow(),
+    () => {},
+  );
+}
+
 if (typeof document !== 'undefined') {
   startRouter();
   // Another language draws the screen again in place: what was typed stays.
   globalThis.addEventListener(LANGUAGE_CHANGED, () => refresh());
-  start();
+  start().finally(watchAfterFirstScreen);
 }

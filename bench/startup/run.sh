@@ -5,7 +5,9 @@
 #   bash bench/startup/run.sh [RUNS [REVISION]]
 # With a git REVISION, the page of that revision is also launched in the minimal window,
 # to compare a change to the page with the page before it; NVT_BENCH_OTHER_APP=path adds
-# another build of the app, to compare a change to the host.
+# another build of the app, to compare a change to the host. NVT_BENCH_PAGES=dir:dir...
+# launches other versions of the page (web/ directories) in the minimal window, to try a
+# change to the page before making it; NVT_BENCH_QUICK=1 leaves out the compositing window.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --build build --target norvane-team nvt-minimal-window nvt-startup-bench >/dev/null

@@ -201,13 +201,24 @@ int main(int argc, char** argv) {
   std::vector<Subject> subjects = {
       {"app", {argv[1]}},
       {"minimal window, compositing off", {argv[2], argv[3], "off"}},
-      {"minimal window, compositing on", {argv[2], argv[3], "on"}},
   };
+  // Compositing on is known to draw 2 to 3 times later here; NVT_BENCH_QUICK leaves it out.
+  if (!std::getenv("NVT_BENCH_QUICK")) subjects.push_back({"minimal window, compositing on", {argv[2], argv[3], "on"}});
   const bool with_chromium = argc > 5 && std::string(argv[5]) != "-" && access("/usr/bin/chromium", X_OK) == 0;
   if (with_chromium) subjects.push_back(chromium(argv[5]));
   // An earlier version of the page in the same minimal window: what a change to the page
   // itself (its files, its chain of imports) costs the first screen.
   if (argc > 6) subjects.push_back({"minimal window, earlier page", {argv[2], argv[6], "off"}});
+  // Other versions of the page to try in the minimal window (NVT_BENCH_PAGES, directories
+  // separated by ":"), each named by its directory: what a change to the page buys before
+  // it is made.
+  if (const char* pages = std::getenv("NVT_BENCH_PAGES"); pages && *pages) {
+    std::istringstream list(pages);
+    for (std::string dir; std::getline(list, dir, ':');) {
+      if (!dir.empty())
+        subjects.push_back({"minimal window, page " + dir.substr(dir.find_last_of('/') + 1), {argv[2], dir, "off"}});
+    }
+  }
   // Another build of the app (NVT_BENCH_OTHER_APP): what a change to the host costs.
   if (const char* other = std::getenv("NVT_BENCH_OTHER_APP"); other && *other) {
     subjects.push_back({"app, other build", {other}});
@@ -226,7 +237,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string base = subjects[1].name;
-  const std::string peer = with_chromium ? subjects[3].name : "";
+  const std::string peer = with_chromium ? chromium("").name : "";
   std::printf("%-34s %8s %6s %10s %6s %8s %9s %6s %8s\n", "subject", "map ms", "ratio", "drawn ms", "ratio", "vs Chr",
               "PSS MiB", "ratio", "vs Chr");
   for (const auto& s : subjects) {

@@ -43,7 +43,9 @@ void harden_process() {
 
 int main() {
   harden_process();
-  nvt::relay::start_http_library();  // before any thread exists
+  nvt::relay::forget_key_log();  // before any thread exists
+  // The HTTP library starts with the first call to the service where it may, not here.
+  if (!nvt::relay::http_library_may_start_later()) nvt::relay::start_http_library();
 
   try {
     nvt::CommandTable commands;

@@ -39,10 +39,17 @@ struct Config {
   std::string session_mark{};
 };
 
-// Starts the HTTP library for the process, once the environment holds nothing that
-// would make it write TLS secrets to a file. Call it first in main, before any thread
-// exists; the shared client calls it too (the library counts its starts).
+// Removes from the environment what would make a TLS stack write its secrets to a file.
+// Call it first in main, before any thread exists and before the web view's processes
+// start, since they inherit the environment.
+void forget_key_log();
+
+// Starts the HTTP library (after `forget_key_log`). The shared client calls it when it is
+// first built (the library counts its starts), so a process that never relays pays
+// nothing for it (OpenSSL's set-up alone is some 2 MiB), as long as the library may
+// start beside other threads (libcurl 7.84 and later say so); else main starts it first.
 bool start_http_library();
+bool http_library_may_start_later();
 
 // The values the shipped program uses: the origin and the roots fixed at build time.
 Config builtin_config();
