@@ -6,7 +6,7 @@
 // Each draw is taken twice in turn: as shipped, and with every row laid out and painted
 // in full, as before the rows skipped what is off screen (`content-visibility` turned off
 // by one added rule), so the two figures come from the same run and the same load.
-/* global document */
+/* global document, requestAnimationFrame */
 
 /**
  * @param {number[]} sizes ticket counts to draw
