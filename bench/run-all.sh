@@ -83,6 +83,9 @@ row "  the same, every row laid out as before, ms" "$(rows_ms WebKitGTK before 5
 row "relay median / plain libcurl, HTTP/1.1" "$(relay_ratio 1)" "at most 1.10" le 1.10
 row "relay median / plain libcurl, HTTP/2" "$(relay_ratio 2)" "at most 1.10" le 1.10
 row "a working day: PSS growth, first to last third, %" "$(day 'largest PSS growth between thirds')" "at most 10" le 10
+row "a working day: private memory (USS), thirds, %" "$(day 'largest USS growth between thirds')" "at most 10" le 10
+row "a working day: host process USS, thirds, %" "$(day 'largest host process USS growth between thirds')" \
+  "at most 10" le 10
 row "a working day: PSS slope after change 200, MiB/100" "$(day 'largest PSS slope')" "(trend)" info
 row "a working day: PSS change 200 to end, one sample, %" "$(day 'largest PSS growth')" "(GC swing)" info
 row "a working day: host fds, growth after change 200" "$(day 'largest host fd growth')" "none" le 0

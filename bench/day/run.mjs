@@ -13,8 +13,8 @@
 // medians of their first and last thirds. After change 200 and at the end, with the first
 // tab showing: the PSS, the document's element count, the host's open file descriptors
 // and the size of the app's data directory (IndexedDB included).
-//   node bench/day/run.mjs [CHANGES_PER_ROLE]   (default 500, four roles; the field work
-//                                                shrinks with it below 500: 50 for a quick look)
+//   node bench/day/run.mjs [CHANGES_PER_ROLE [ROLES]]   (default 500, and all four roles:
+//     tech,support,sales,admin; the field work shrinks with the changes below 500)
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,7 +22,7 @@ import { startRun } from '../../tests/webdriver/harness.mjs';
 
 const CHANGES = Number(process.argv[2] ?? 500);
 const WARM = Math.min(200, Math.floor(CHANGES / 2));
-const ROLES = ['tech', 'support', 'sales', 'admin'];
+const ROLES = process.argv[3] ? process.argv[3].split(',') : ['tech', 'support', 'sales', 'admin'];
 // The field work of a whole day at 500 changes, less in a shorter one.
 const share = (n) => Math.max(2, Math.round((n * Math.min(CHANGES, 500)) / 500));
 const PHOTOS = share(20);
@@ -54,17 +54,25 @@ function tree(root) {
   return all;
 }
 
-function pssMiB(root) {
-  let kib = 0;
-  for (const pid of tree(root)) {
+// PSS shares each page among the processes that map it, so it moves when other programs
+// using the same libraries (another WebKit) start or end; the private pages (USS) are this
+// tree's alone, and a leak shows there first.
+const PSS = /^Pss:\s+(\d+)/m;
+const PRIVATE = /^Private_(?:Clean|Dirty):\s+(\d+)/gm;
+
+function memoryMiB(root, only = false) {
+  let pss = 0;
+  let uss = 0;
+  for (const pid of only ? [root] : tree(root)) {
     try {
-      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (m) kib += Number(m[1]);
+      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss += Number(PSS.exec(text)?.[1] ?? 0);
+      for (const m of text.matchAll(PRIVATE)) uss += Number(m[1]);
     } catch {
       /* gone meanwhile */
     }
   }
-  return kib / 1024;
+  return { pss: pss / 1024, uss: uss / 1024 };
 }
 
 function sizeKiB(dir) {
@@ -86,7 +94,7 @@ async function sample(run, app, pid) {
   await app.until(settled, 'the first tab');
   await sleep(1000);
   return {
-    pss: pssMiB(pid),
+    ...memoryMiB(pid),
     nodes: await app.run("return document.getElementsByTagName('*').length;"),
     fds: readdirSync(`/proc/${pid}/fd`).length,
     data: sizeKiB(run.dataDir),
@@ -185,6 +193,8 @@ async function day(run, role) {
   let away = 0;
   let keptAway = 0;
   const samples = [];
+  const ussSamples = [];
+  const hostSamples = [];
   let warm;
   for (let change = 1; change <= CHANGES; change++) {
     const row =
@@ -201,7 +211,12 @@ async function day(run, role) {
       const key = toast ?? '(none: the note shown sent)';
       toasts.set(key, (toasts.get(key) ?? 0) + 1);
     }
-    if (change % SAMPLE_EVERY === 0) samples.push([change, pssMiB(pid)]);
+    if (change % SAMPLE_EVERY === 0) {
+      const { pss, uss } = memoryMiB(pid);
+      samples.push([change, pss]);
+      ussSamples.push([change, uss]);
+      hostSamples.push([change, memoryMiB(pid, true).uss]);
+    }
     if (change === WARM) warm = await sample(run, app, pid);
   }
   const end = await sample(run, app, pid);
@@ -226,7 +241,18 @@ async function day(run, role) {
   // The next person signs in afresh.
   await app.run("localStorage.removeItem('nvt.session');");
   await run.quit(app);
-  return { role, warm, end, relayCalls, samples, trend: trend(samples), field: field_ };
+  return {
+    role,
+    warm,
+    end,
+    relayCalls,
+    samples,
+    ussSamples,
+    trend: trend(samples),
+    uss: trend(ussSamples),
+    host: trend(hostSamples),
+    field: field_,
+  };
 }
 
 const run = await startRun();
@@ -246,9 +272,20 @@ try {
         ` ${String(warm.fds).padStart(12)} / ${String(end.fds).padEnd(5)} ${warm.data.toFixed(0).padStart(11)} / ${end.data.toFixed(0)}`,
     );
   }
-  console.log(`PSS samples (MiB), every ${SAMPLE_EVERY} changes:`);
-  for (const { role, samples } of results)
-    console.log(`  ${role.padEnd(8)} ${samples.map(([, v]) => v.toFixed(0)).join(' ')}`);
+  console.log(`PSS and private memory (USS) samples of the tree, MiB, every ${SAMPLE_EVERY} changes:`);
+  for (const { role, samples, ussSamples } of results) {
+    console.log(`  ${role.padEnd(8)} PSS ${samples.map(([, v]) => v.toFixed(0)).join(' ')}`);
+    console.log(`  ${role.padEnd(8)} USS ${ussSamples.map(([, v]) => v.toFixed(0)).join(' ')}`);
+  }
+  console.log(`after change ${WARM}: slope in MiB per 100 changes, growth between the first and last thirds' medians`);
+  // The host's own process apart from WebKit's web and network processes: a leak in our code shows there.
+  for (const { role, trend: tr, uss, host } of results)
+    console.log(
+      `  ${role.padEnd(8)} PSS ${tr.slope.toFixed(2)}, ${tr.thirds.toFixed(1)} %;  USS ${uss.slope.toFixed(2)},` +
+        ` ${uss.thirds.toFixed(1)} %;  host process USS ${host.slope.toFixed(2)}, ${host.thirds.toFixed(1)} %`,
+    );
+  const worstUss = Math.max(...results.map((r) => r.uss.thirds));
+  const worstHost = Math.max(...results.map((r) => r.host.thirds));
   const worst = Math.max(...results.map(({ warm, end }) => (end.pss - warm.pss) / warm.pss));
   const worstThirds = Math.max(...results.map((r) => r.trend.thirds));
   const worstSlope = Math.max(...results.map((r) => r.trend.slope));
@@ -269,6 +306,8 @@ try {
   console.log(
     `largest PSS growth between thirds: ${worstThirds.toFixed(1)} % (medians of the samples after change ${WARM}; goal: at most 10 %)`,
   );
+  console.log(`largest USS growth between thirds: ${worstUss.toFixed(1)} %`);
+  console.log(`largest host process USS growth between thirds: ${worstHost.toFixed(1)} %`);
   console.log(`largest PSS slope: ${worstSlope.toFixed(2)} MiB per 100 changes (after change ${WARM})`);
   console.log(`largest host fd growth: ${fdGrowth}`);
   console.log(`largest element count growth: ${nodeGrowth}`);
