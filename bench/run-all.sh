@@ -31,6 +31,7 @@ step() {
 step startup bash bench/startup/run.sh "$rounds"
 step first-data node bench/first-data/run.mjs "$rounds"
 step day node bench/day/run.mjs
+step page-heap node bench/day/page-heap.mjs
 step lists node bench/ticket-list/run.mjs
 # The relay benchmark ends with status 1 when a call failed: against Node's HTTP/2 server
 # at this rate a few do (see its header); its figures still print.
@@ -90,6 +91,8 @@ row "a working day: PSS slope after change 200, MiB/100" "$(day 'largest PSS slo
 row "a working day: PSS change 200 to end, one sample, %" "$(day 'largest PSS growth')" "(GC swing)" info
 row "a working day: host fds, growth after change 200" "$(day 'largest host fd growth')" "none" le 0
 row "a working day: elements on the first tab, growth" "$(day 'largest element count growth')" "none" le 0
+row "the same day in Chromium: page heap, KiB/100 changes" \
+  "$(awk '/^largest page heap growth:/ { print $5; exit }' "$out/page-heap.txt")" "(after GC)" info
 row "a working day: photos and notes on the service once" \
   "$(day 'field actions on the service once')" "all $(awk '/^field actions on the service once:/ { print $NF }' "$out/day.txt")" \
   ge "$(awk '/^field actions on the service once:/ { print $NF }' "$out/day.txt")"
