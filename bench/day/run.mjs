@@ -126,6 +126,13 @@ function trend(samples) {
   return { slope: (sxy / sxx) * 100, thirds: ((last - first) / first) * 100, count: n };
 }
 
+/** How far the floor of a count rose: its least in the last third of the samples after the warm-up against the first third's. */
+function floorGrowth(samples) {
+  const after = samples.filter(([change]) => change > WARM).map(([, v]) => v);
+  const third = Math.max(1, Math.floor(after.length / 3));
+  return Math.min(...after.slice(-third)) - Math.min(...after.slice(0, third));
+}
+
 // Every toast the person is shown, in order, kept in the page for the bench to read.
 const WATCH_TOASTS = `
   window.__dayToasts = [];
@@ -195,6 +202,7 @@ async function day(run, role) {
   const samples = [];
   const ussSamples = [];
   const hostSamples = [];
+  const fdSamples = [];
   let warm;
   for (let change = 1; change <= CHANGES; change++) {
     const row =
@@ -216,6 +224,7 @@ async function day(run, role) {
       samples.push([change, pss]);
       ussSamples.push([change, uss]);
       hostSamples.push([change, memoryMiB(pid, true).uss]);
+      fdSamples.push([change, readdirSync(`/proc/${pid}/fd`).length]);
     }
     if (change === WARM) warm = await sample(run, app, pid);
   }
@@ -248,6 +257,8 @@ async function day(run, role) {
     relayCalls,
     samples,
     ussSamples,
+    hostSamples,
+    fdGrowth: floorGrowth(fdSamples),
     trend: trend(samples),
     uss: trend(ussSamples),
     host: trend(hostSamples),
@@ -273,9 +284,10 @@ try {
     );
   }
   console.log(`PSS and private memory (USS) samples of the tree, MiB, every ${SAMPLE_EVERY} changes:`);
-  for (const { role, samples, ussSamples } of results) {
+  for (const { role, samples, ussSamples, hostSamples } of results) {
     console.log(`  ${role.padEnd(8)} PSS ${samples.map(([, v]) => v.toFixed(0)).join(' ')}`);
     console.log(`  ${role.padEnd(8)} USS ${ussSamples.map(([, v]) => v.toFixed(0)).join(' ')}`);
+    console.log(`  ${role.padEnd(8)} host USS ${hostSamples.map(([, v]) => v.toFixed(1)).join(' ')}`);
   }
   console.log(`after change ${WARM}: slope in MiB per 100 changes, growth between the first and last thirds' medians`);
   // The host's own process apart from WebKit's web and network processes: a leak in our code shows there.
@@ -289,7 +301,7 @@ try {
   const worst = Math.max(...results.map(({ warm, end }) => (end.pss - warm.pss) / warm.pss));
   const worstThirds = Math.max(...results.map((r) => r.trend.thirds));
   const worstSlope = Math.max(...results.map((r) => r.trend.slope));
-  const fdGrowth = Math.max(...results.map(({ warm, end }) => end.fds - warm.fds));
+  const fdGrowth = Math.max(...results.map((r) => r.fdGrowth));
   const nodeGrowth = Math.max(...results.map(({ warm, end }) => end.nodes - warm.nodes));
   const dataGrowth = Math.max(...results.map(({ warm, end }) => end.data - warm.data));
   const tech = results.find((r) => r.field)?.field;
@@ -309,7 +321,10 @@ try {
   console.log(`largest USS growth between thirds: ${worstUss.toFixed(1)} %`);
   console.log(`largest host process USS growth between thirds: ${worstHost.toFixed(1)} %`);
   console.log(`largest PSS slope: ${worstSlope.toFixed(2)} MiB per 100 changes (after change ${WARM})`);
-  console.log(`largest host fd growth: ${fdGrowth}`);
+  console.log(
+    `largest host fd growth: ${fdGrowth} (the fewest open in the last third of the samples after change ${WARM}` +
+      ' against the fewest in the first: a connection open at one sample and not the next is no growth)',
+  );
   console.log(`largest element count growth: ${nodeGrowth}`);
   console.log(`largest stored data growth: ${dataGrowth.toFixed(0)} KiB`);
   console.log(`(${CHANGES} screen changes per role, one process each)`);
