@@ -31,6 +31,7 @@ step() {
 step startup bash bench/startup/run.sh "$rounds"
 step first-data node bench/first-data/run.mjs "$rounds"
 step day node bench/day/run.mjs
+step page-heap node bench/day/page-heap.mjs
 step lists node bench/ticket-list/run.mjs
 # The relay benchmark ends with status 1 when a call failed: against Node's HTTP/2 server
 # at this rate a few do (see its header); its figures still print.
@@ -49,9 +50,17 @@ row() { # what figure goal-text comparison(le|ge|info) limit
 }
 app() { awk -v col="$1" '$1 == "app" { print $col; exit }' "$out/startup.txt"; }
 first() { awk -v name="$1" 'index($0, name) == 1 { print $NF; exit }' "$out/first-data.txt"; }
-rows_ms() { # engine size -> laid out ms
-  awk -v engine="$1" -v n="$2" 'index($0, engine) == 1 { on = 1; next } on && $1 == n { print $4; exit }' \
-    "$out/lists.txt"
+rows_ms() { # engine way(shipped|before) size column(laid|painted) -> ms
+  awk -v engine="$1" -v way="$2" -v n="$3" -v col="$4" '
+    index($0, engine) == 1 { on = 1; next }
+    on && /^[^ ]/ { exit }
+    on && ((way == "shipped" && $1 == "as" && $3 == n) || (way == "before" && $1 == "every" && $6 == n)) {
+      k = (way == "shipped") ? 3 : 6
+      print (col == "laid") ? $(k + 5) : $(k + 7); exit
+    }' "$out/lists.txt"
+}
+day() { # the figure after "LABEL:" in the day's summary
+  awk -v name="$1" 'index($0, name ":") == 1 { sub(/^[^:]*: */, ""); print $1; exit }' "$out/day.txt"
 }
 relay_ratio() { # server, in the order the benchmark runs them: 1 for HTTP/1.1, 2 for HTTP/2
   grep -o 'ratio [0-9.]* (target' "$out/relay.txt" | awk -v k="$1" 'NR == k { print $2 }'
@@ -67,11 +76,25 @@ row "PSS, app / Chromium --app" "$(app 9)" "at most 0.60" le 0.60
 row "Jobs data, signed-in start, connection ahead / floor" "$(first '100 ms each way, connection ahead')" \
   "at most 1.20" le 1.20
 row "Jobs data, signed-in start, nothing ahead / floor" "$(first '100 ms each way, nothing ahead')" "(as before)" info
-row "ticket list, 50 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK 50)" "at most 16" le 16
-row "ticket list, 500 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK 500)" "at most 50" le 50
+row "ticket list, 50 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK shipped 50 laid)" "at most 16" le 16
+row "ticket list, 50 rows painted, WebKitGTK, ms" "$(rows_ms WebKitGTK shipped 50 painted)" "at most 16" le 16
+row "ticket list, 500 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK shipped 500 laid)" "at most 50" le 50
+row "ticket list, 500 rows painted, WebKitGTK, ms" "$(rows_ms WebKitGTK shipped 500 painted)" "at most 50" le 50
+row "  the same, every row laid out as before, ms" "$(rows_ms WebKitGTK before 500 painted)" "(same run)" info
 row "relay median / plain libcurl, HTTP/1.1" "$(relay_ratio 1)" "at most 1.10" le 1.10
 row "relay median / plain libcurl, HTTP/2" "$(relay_ratio 2)" "at most 1.10" le 1.10
-row "a working day: largest PSS growth of a role, %" \
-  "$(awk '/^largest PSS growth:/ { print $4; exit }' "$out/day.txt")" "at most 10" le 10
+row "a working day: PSS growth, first to last third, %" "$(day 'largest PSS growth between thirds')" "at most 10" le 10
+row "a working day: private memory (USS), thirds, %" "$(day 'largest USS growth between thirds')" "at most 10" le 10
+row "a working day: host process USS, thirds, %" "$(day 'largest host process USS growth between thirds')" \
+  "at most 10" le 10
+row "a working day: PSS slope after change 200, MiB/100" "$(day 'largest PSS slope')" "(trend)" info
+row "a working day: PSS change 200 to end, one sample, %" "$(day 'largest PSS growth')" "(GC swing)" info
+row "a working day: host fds, growth after change 200" "$(day 'largest host fd growth')" "none" le 0
+row "a working day: elements on the first tab, growth" "$(day 'largest element count growth')" "none" le 0
+row "the same day in Chromium: page heap, KiB/100 changes" \
+  "$(awk '/^largest page heap growth:/ { print $5; exit }' "$out/page-heap.txt")" "(after GC)" info
+row "a working day: photos and notes on the service once" \
+  "$(day 'field actions on the service once')" "all $(awk '/^field actions on the service once:/ { print $NF }' "$out/day.txt")" \
+  ge "$(awk '/^field actions on the service once:/ { print $NF }' "$out/day.txt")"
 echo "(machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo);" \
   "load average before the run's end: $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%Y-%m-%d %H:%M UTC'))"

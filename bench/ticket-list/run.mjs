@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Ticket list drawing benchmark: the queue of 50 and of 500 demo-shaped tickets, from
 // tickets in hand (no demo delay, no request) to the list in the document, in Chromium
-// and in the app's own WebKitGTK web view (under Xvfb). Prints the medians.
+// and in the app's own WebKitGTK web view (under Xvfb). Prints the medians, as shipped and
+// with every row laid out in full as before (taken in turn in the same run).
 //   node bench/ticket-list/run.mjs [RUNS]        (build first: bash tools/build.sh)
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -15,6 +16,7 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const SIZES = [50, 500];
 const RUNS = Number(process.argv[2] ?? 30);
 const FRAME_MS = 16;
+const LONG_MS = 50;
 
 async function inChromium() {
   const session = await startSession();
@@ -54,17 +56,33 @@ function inWebView() {
 }
 
 const ms = (v) => v.toFixed(2).padStart(8);
+const WAYS = { shipped: 'as shipped', before: 'every row laid out (before)' };
 
 function report(engine, r) {
-  console.log(`${engine} (clock step ${r.timerStepMs.toFixed(3)} ms, ${RUNS} timed draws per size)`);
-  console.log('  tickets   in document   laid out   batch mean');
-  for (const n of SIZES) {
-    const s = r.sizes[n];
-    console.log(`  ${String(n).padStart(7)}   ${ms(s.inDocumentMs)} ms ${ms(s.laidOutMs)} ms ${ms(s.batchMeanMs)} ms`);
+  console.log(`${engine} (clock step ${r.timerStepMs.toFixed(3)} ms, ${RUNS} timed draws per size and way)`);
+  console.log('  way                           tickets      built   in document   laid out    painted   batch mean');
+  for (const [way, name] of Object.entries(WAYS)) {
+    for (const n of SIZES) {
+      const s = r.ways[way][n];
+      console.log(
+        `  ${name.padEnd(28)} ${String(n).padStart(8)} ${ms(s.builtMs)} ms ${ms(s.inDocumentMs)} ms ` +
+          `${ms(s.laidOutMs)} ms ${ms(s.paintedMs)} ms ${ms(s.batchMeanMs)} ms`,
+      );
+    }
   }
-  const fifty = r.sizes[50].laidOutMs;
-  console.log(`  goal: 50 rows within one frame (${FRAME_MS} ms): ${fifty <= FRAME_MS ? 'met' : 'NOT met'}`);
+  if (r.missedFrames) console.log(`  (${r.missedFrames} frames never came; their painted figures lack the frame)`);
+  const shipped = r.ways.shipped;
+  for (const [n, goal] of [
+    [50, FRAME_MS],
+    [500, LONG_MS],
+  ]) {
+    const s = shipped[n];
+    const met = Math.max(s.laidOutMs, s.paintedMs) <= goal ? 'met' : 'NOT met';
+    console.log(
+      `  goal: ${n} rows laid out and painted within ${goal} ms: ${met}` +
+        ` (painted ${(s.paintedMs / r.ways.before[n].paintedMs).toFixed(2)} of before)`,
+    );
+  }
 }
-
 report('Chromium', await inChromium());
 report('WebKitGTK web view', inWebView());
