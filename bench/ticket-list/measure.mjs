@@ -185,6 +185,38 @@ export async function measureList(names, sizes, runs) {
   }
   ways.shipped();
   clear();
+
+  // The times the leads and the requests show, formatted by the kept formatters as
+  // shipped, and by a formatter made for each one as before (what drawing those lists
+  // spent most of its markup time on). Both must read the same.
+  const [{ fmtTime, parseDate }, { locale }] = await Promise.all([import('/lib/format.js'), import('/lib/lang.js')]);
+  const madeEachTime = (text) => {
+    const d = parseDate(text);
+    if (!d || Number.isNaN(d.getTime())) return '';
+    return d.toDateString() === new Date().toDateString()
+      ? d.toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit' })
+      : d.toLocaleDateString(locale(), { day: 'numeric', month: 'short' });
+  };
+  const times = [
+    ...LISTS.leads.rows(sizes.at(-1)).map((l) => l.nextFollowUpAt),
+    ...LISTS.approvals.rows(sizes.at(-1)).map((a) => a.createdAt),
+  ];
+  const formatting = { shipped: [], before: [] };
+  for (let r = 0; r < WARM + runs; r++) {
+    for (const [way, format] of [
+      ['shipped', fmtTime],
+      ['before', madeEachTime],
+    ]) {
+      const t0 = performance.now();
+      const shown = times.map(format);
+      if (r >= WARM) formatting[way].push(performance.now() - t0);
+      if (r === 0) out[`shown${way}`] = shown.join('|');
+    }
+  }
+  if (out.shownshipped !== out.shownbefore) throw new Error('the kept formatters read differently');
+  delete out.shownshipped;
+  delete out.shownbefore;
+  out.formatting = { count: times.length, shippedMs: median(formatting.shipped), beforeMs: median(formatting.before) };
   out.missedFrames = missed;
   return out;
 }

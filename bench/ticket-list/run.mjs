@@ -79,6 +79,11 @@ function report(engine, r) {
       }
     }
   }
+  const f = r.formatting;
+  console.log(
+    `  times of the leads and requests: ${f.count} formatted in ${f.shippedMs.toFixed(2)} ms` +
+      ` (a formatter made for each, as before: ${f.beforeMs.toFixed(2)} ms)`,
+  );
   if (r.missedFrames) console.log(`  (${r.missedFrames} frames never came; their painted figures lack the frame)`);
   for (const [name, ways] of Object.entries(r.lists)) {
     for (const [n, goal] of [
