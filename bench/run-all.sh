@@ -50,14 +50,11 @@ row() { # what figure goal-text comparison(le|ge|info) limit
 }
 app() { awk -v col="$1" '$1 == "app" { print $col; exit }' "$out/startup.txt"; }
 first() { awk -v name="$1" 'index($0, name) == 1 { print $NF; exit }' "$out/first-data.txt"; }
-rows_ms() { # engine way(shipped|before) size column(laid|painted) -> ms
-  awk -v engine="$1" -v way="$2" -v n="$3" -v col="$4" '
+rows_ms() { # list engine way(shipped|before) size column(laid|painted) -> ms
+  awk -v list="$1" -v engine="$2" -v way="$3" -v n="$4" -v col="$5" '
     index($0, engine) == 1 { on = 1; next }
     on && /^[^ ]/ { exit }
-    on && ((way == "shipped" && $1 == "as" && $3 == n) || (way == "before" && $1 == "every" && $6 == n)) {
-      k = (way == "shipped") ? 3 : 6
-      print (col == "laid") ? $(k + 5) : $(k + 7); exit
-    }' "$out/lists.txt"
+    on && $1 == list && $2 == way && $3 == n { print (col == "laid") ? $8 : $10; exit }' "$out/lists.txt"
 }
 day() { # the figure after "LABEL:" in the day's summary
   awk -v name="$1" 'index($0, name ":") == 1 { sub(/^[^:]*: */, ""); print $1; exit }' "$out/day.txt"
@@ -76,11 +73,19 @@ row "PSS, app / Chromium --app" "$(app 9)" "at most 0.60" le 0.60
 row "Jobs data, signed-in start, connection ahead / floor" "$(first '100 ms each way, connection ahead')" \
   "at most 1.20" le 1.20
 row "Jobs data, signed-in start, nothing ahead / floor" "$(first '100 ms each way, nothing ahead')" "(as before)" info
-row "ticket list, 50 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK shipped 50 laid)" "at most 16" le 16
-row "ticket list, 50 rows painted, WebKitGTK, ms" "$(rows_ms WebKitGTK shipped 50 painted)" "at most 16" le 16
-row "ticket list, 500 rows laid out, WebKitGTK, ms" "$(rows_ms WebKitGTK shipped 500 laid)" "at most 50" le 50
-row "ticket list, 500 rows painted, WebKitGTK, ms" "$(rows_ms WebKitGTK shipped 500 painted)" "at most 50" le 50
-row "  the same, every row laid out as before, ms" "$(rows_ms WebKitGTK before 500 painted)" "(same run)" info
+for list in tickets customers leads approvals; do
+  what=$(case $list in
+    tickets) echo "ticket list" ;;
+    customers) echo "customer results" ;;
+    leads) echo "open leads" ;;
+    approvals) echo "approvals" ;;
+  esac)
+  row "$what, 50 rows laid out, WebKitGTK, ms" "$(rows_ms $list WebKitGTK shipped 50 laid)" "at most 16" le 16
+  row "$what, 50 rows painted, WebKitGTK, ms" "$(rows_ms $list WebKitGTK shipped 50 painted)" "at most 16" le 16
+  row "$what, 500 rows laid out, WebKitGTK, ms" "$(rows_ms $list WebKitGTK shipped 500 laid)" "at most 50" le 50
+  row "$what, 500 rows painted, WebKitGTK, ms" "$(rows_ms $list WebKitGTK shipped 500 painted)" "at most 50" le 50
+  row "  the same, every row laid out as before, ms" "$(rows_ms $list WebKitGTK before 500 painted)" "(same run)" info
+done
 row "relay median / plain libcurl, HTTP/1.1" "$(relay_ratio 1)" "at most 1.10" le 1.10
 row "relay median / plain libcurl, HTTP/2" "$(relay_ratio 2)" "at most 1.10" le 1.10
 row "a working day: PSS growth, first to last third, %" "$(day 'largest PSS growth between thirds')" "at most 10" le 10

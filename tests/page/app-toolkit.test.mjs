@@ -186,6 +186,32 @@ describe('dates', () => {
     assert.equal(fmtTime(null), '');
     assert.equal(fmtTime('garbage'), '');
   });
+
+  test('fmtTime and fmtDate read as the date formatted in the device zone, in each language', async () => {
+    const { language, locale, setLanguage } = await import(new URL('../../web/lib/lang.js', import.meta.url).href);
+    const was = language();
+    // The day the clocks go forward on the US west coast.
+    mock.timers.enable({ apis: ['Date'], now: Date.parse('2024-03-10T18:00:00Z') });
+    const texts = ['2024-03-10T10:30:00Z', '2024-03-10T09:59:00Z', '2024-03-10T00:05:00', '2024-02-29T23:59:00Z'];
+    const zones = ['Africa/Nairobi', 'America/Los_Angeles', 'Asia/Kolkata', 'Pacific/Chatham'];
+    try {
+      for (const code of ['en', 'sw']) {
+        setLanguage(code);
+        for (const zone of zones)
+          for (const text of texts)
+            withZone(zone, () => {
+              const d = parseDate(text);
+              const day = d.toLocaleDateString(locale(), { day: 'numeric', month: 'short' });
+              const today = d.toDateString() === new Date().toDateString();
+              const shown = today ? d.toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit' }) : day;
+              assert.equal(fmtTime(text), shown, `${code} ${zone} ${text}`);
+              assert.equal(fmtDate(text), day, `${code} ${zone} ${text}`);
+            });
+      }
+    } finally {
+      setLanguage(was);
+    }
+  });
 });
 
 describe('due badge', () => {

@@ -31,14 +31,33 @@ function validDate(s) {
   return d && !Number.isNaN(d.getTime()) ? d : null;
 }
 
-const dayMonth = (d) => d.toLocaleDateString(locale(), { day: 'numeric', month: 'short' });
+// Making a formatter costs far more than using one (500 leads spent most of their drawing
+// on it), so each language keeps its own. They format in UTC the date's fields in the
+// device's zone, which reads the same as formatting in that zone and still follows the
+// device into another zone.
+const formatters = new Map();
+function wallClock(d, kind) {
+  const loc = locale();
+  let f = formatters.get(loc);
+  if (!f) {
+    f = {
+      time: new Intl.DateTimeFormat(loc, { hour: '2-digit', minute: '2-digit', timeZone: 'UTC' }),
+      day: new Intl.DateTimeFormat(loc, { day: 'numeric', month: 'short', timeZone: 'UTC' }),
+    };
+    formatters.set(loc, f);
+  }
+  const fields = new Date(0);
+  fields.setUTCFullYear(d.getFullYear(), d.getMonth(), d.getDate());
+  fields.setUTCHours(d.getHours(), d.getMinutes());
+  return f[kind].format(fields);
+}
+
+const dayMonth = (d) => wallClock(d, 'day');
 
 export function fmtTime(s) {
   const d = validDate(s);
   if (!d) return '';
-  if (d.toDateString() === new Date().toDateString()) {
-    return d.toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit' });
-  }
+  if (d.toDateString() === new Date().toDateString()) return wallClock(d, 'time');
   return dayMonth(d);
 }
 

@@ -182,15 +182,20 @@ const decisions = (list) => ({
   },
 });
 
+/** The waiting requests already in hand (also what the rendering benchmark draws). */
+export function approvalsBody(list) {
+  return html`
+      <p class="hint">${t('admin.waitingHint')}</p>
+      ${list.length ? list.map(requestCard) : html`<div class="card">${empty(t('admin.nothingWaiting'))}</div>`}`;
+}
+
 const approvals = screen({
   load: async () => itemsOf(await api.approvals()),
   draw: (list) =>
     page({
       title: t('admin.waitingTitle'),
       back: '#/admin',
-      body: html`
-      <p class="hint">${t('admin.waitingHint')}</p>
-      ${list.length ? list.map(requestCard) : html`<div class="card">${empty(t('admin.nothingWaiting'))}</div>`}`,
+      body: approvalsBody(list),
     }),
   actions: (list) => decisions(list),
 });

@@ -53,6 +53,11 @@ function customerRow(c) {
     </a>`;
 }
 
+/** The results for customers already in hand (also what the rendering benchmark draws). */
+export function resultsList(list) {
+  return html`<div class="card list">${list.length ? list.map(customerRow) : empty(t('customers.none'))}</div>`;
+}
+
 async function search(input, res) {
   const mine = ++runs;
   lastSearch = input.value.trim();
@@ -73,11 +78,7 @@ async function search(input, res) {
     return;
   }
   if (mine !== runs || !res.isConnected) return;
-  const list = customersOf(found).slice(0, MAX_ROWS);
-  setMarkup(
-    res,
-    html`<div class="card list">${list.length ? list.map(customerRow) : empty(t('customers.none'))}</div>`,
-  );
+  setMarkup(res, resultsList(customersOf(found).slice(0, MAX_ROWS)));
 }
 
 async function customers() {

@@ -86,6 +86,11 @@ function leadRow(l) {
     </button>`;
 }
 
+/** The open leads already in hand (also what the rendering benchmark draws). */
+export function leadsList(open) {
+  return html`<div class="card list">${open.length ? open.map(leadRow) : empty(t('sales.noOpenLeads'))}</div>`;
+}
+
 async function changeStage(lead) {
   const answer = await sheet({
     title: lead.fullName,
@@ -150,7 +155,7 @@ function draw({ stats, open }) {
     </div>
     <a class="btn ghost" href="#/lead-new">${icon('plus')}${t('lead.title')}</a>
     <h2 class="section">${t('sales.followUp')}</h2>
-    <div class="card list">${open.length ? open.map(leadRow) : empty(t('sales.noOpenLeads'))}</div>
+    ${leadsList(open)}
     ${
       late !== 0 &&
       html`
