@@ -153,15 +153,18 @@ test('a bad day: every action on the service once, in order per job, and every t
         return false;
     }
   };
-  // Whether anything since `since` of the action's requests went unanswered.
-  const unanswered = (since, { job, kind }) =>
-    fates
+  // Whether anything since `since` of the action's requests went unanswered, or of the
+  // requests of what waits before it on its job: a later action goes behind an arrival still
+  // waiting, and that arrival's position ping goes first.
+  const unanswered = (since, { job, kind }) => {
+    const arrivalAhead = kind === 'arrival' || (kind !== 'start' && !onService({ job, kind: 'arrival' }));
+    return fates
       .slice(since)
       .some(
         (f) =>
-          f.fate?.cut &&
-          (ticketOf(f.path) === `d${job}` || (kind === 'arrival' && f.path.startsWith('/api/technicians/'))),
+          f.fate?.cut && (ticketOf(f.path) === `d${job}` || (arrivalAhead && f.path.startsWith('/api/technicians/'))),
       );
+  };
   let current = null;
 
   // Every toast is judged the moment it shows, against what the service holds then.
@@ -310,7 +313,8 @@ test('a bad day: every action on the service once, in order per job, and every t
           const path = `/api/tickets/d${job}/attachments`;
           chaos.spare((m, p) => m === 'POST' && p === path);
           const upload = fake.holdNext('POST', path);
-          current = null;
+          // Judged like any action: it may go behind an earlier one of the job still waiting.
+          current = { job, kind, since: fates.length, offline, toast: null };
           await perform(job, kind);
           await upload.reached;
           await page.close();
